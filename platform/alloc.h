@@ -1,0 +1,20 @@
+// Heap allocation with a seam for tests: every block comes from the C
+// allocator (callers release it with free), and a test can make the n-th
+// allocation from now fail.
+#pragma once
+
+#include <cstddef>
+
+// Number of allocations that still succeed before one fails (once; the count
+// then goes back to -1); negative means never fail.  Only tests set it.
+extern long alloc_fail_countdown;
+
+void *mem_malloc(size_t size);
+void *mem_calloc(size_t count, size_t size);
+char *mem_strdup(const char *s);
+
+// The same, but a failure ends the run: "vhdlscan: out of memory" on the
+// error stream and exit status 2.
+void *must_malloc(size_t size);
+void *must_calloc(size_t count, size_t size);
+char *must_strdup(const char *s);

@@ -1,0 +1,212 @@
+#include "platform/textio.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/alloc.h"
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+constexpr size_t kStreamBuffer = 1 << 16;
+
+struct text_cookie {
+  int fd;
+  bool ctrl_z_seen;  // reading has stopped for good
+  off64_t position;  // logical position: bytes handed to or taken from stdio
+};
+
+ssize_t ReadText(void *c, char *buf, size_t size) {
+  auto *tc = static_cast<text_cookie *>(c);
+  if (tc->ctrl_z_seen || size == 0) return 0;
+  for (;;) {
+    ssize_t n = read(tc->fd, buf, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) return 0;
+    // Drop CR bytes and cut at the first Ctrl-Z, in place.
+    char *end = buf + n;
+    if (char *z = static_cast<char *>(memchr(buf, kCtrlZ, n))) {
+      end = z;
+      tc->ctrl_z_seen = true;
+    }
+    char *out = static_cast<char *>(memchr(buf, '\r', end - buf));
+    if (out) {
+      for (const char *in = out + 1; in < end; ++in)
+        if (*in != '\r') *out++ = *in;
+      end = out;
+    }
+    ssize_t kept = end - buf;
+    if (kept > 0 || tc->ctrl_z_seen) {
+      tc->position += kept;
+      return kept;
+    }
+    // A block of CR bytes only: read on.
+  }
+}
+
+bool WriteAll(int fd, const char *p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+ssize_t WriteText(void *c, const char *buf, size_t size) {
+  auto *tc = static_cast<text_cookie *>(c);
+  char staging[2 * 8192];
+  size_t used = 0;
+  const char *p = buf;
+  const char *end = buf + size;
+  while (p < end) {
+    // Copy a run up to the next LF, then the LF as CR LF.
+    size_t room = sizeof staging - used;
+    if (room < 2) {
+      if (!WriteAll(tc->fd, staging, used)) return -1;
+      used = 0;
+      continue;
+    }
+    size_t avail = static_cast<size_t>(end - p);
+    size_t take = avail < room - 1 ? avail : room - 1;
+    const char *lf = static_cast<const char *>(memchr(p, '\n', take));
+    size_t run = lf ? static_cast<size_t>(lf - p) : take;
+    memcpy(staging + used, p, run);
+    used += run;
+    p += run;
+    if (lf) {
+      staging[used++] = '\r';
+      staging[used++] = '\n';
+      ++p;
+    }
+  }
+  if (used > 0 && !WriteAll(tc->fd, staging, used)) return -1;
+  tc->position += static_cast<off64_t>(size);
+  return static_cast<ssize_t>(size);
+}
+
+// Only the two positions the program uses are supported: the start (a rewind)
+// and the current position (as asked by ftell).
+int SeekText(void *c, off64_t *pos, int whence) {
+  auto *tc = static_cast<text_cookie *>(c);
+  if (whence == SEEK_CUR && *pos == 0) {
+    *pos = tc->position;
+    return 0;
+  }
+  if (whence == SEEK_SET && *pos == 0) {
+    if (lseek(tc->fd, 0, SEEK_SET) < 0) return -1;
+    tc->ctrl_z_seen = false;
+    tc->position = 0;
+    return 0;
+  }
+  errno = EINVAL;
+  return -1;
+}
+
+int CloseText(void *c) {
+  auto *tc = static_cast<text_cookie *>(c);
+  int rc = close(tc->fd);
+  free(tc);
+  return rc;
+}
+
+FILE *WrapFd(int fd, const char *stdio_mode) {
+  auto *tc = static_cast<text_cookie *>(mem_malloc(sizeof(text_cookie)));
+  if (!tc) {
+    close(fd);
+    errno = ENOMEM;
+    return nullptr;
+  }
+  *tc = text_cookie{fd, false, 0};
+  cookie_io_functions_t io{ReadText, WriteText, SeekText, CloseText};
+  FILE *f = fopencookie(tc, stdio_mode, io);
+  if (!f) {
+    int saved = errno;
+    close(fd);
+    free(tc);
+    errno = saved;
+    return nullptr;
+  }
+  setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
+  return f;
+}
+
+}  // namespace
+
+FILE *OpenText(const char *path, const char *mode) {
+  int flags;
+  const char *stdio_mode;
+  switch (mode[0]) {
+    case 'r':
+      flags = O_RDONLY;
+      stdio_mode = "r";
+      break;
+    case 'w':
+      flags = O_WRONLY | O_CREAT | O_TRUNC;
+      stdio_mode = "w";
+      break;
+    case 'a':
+      flags = O_WRONLY | O_CREAT | O_APPEND;
+      stdio_mode = "a";
+      break;
+    default:
+      errno = EINVAL;
+      return nullptr;
+  }
+  int fd = open(path, flags | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  return WrapFd(fd, stdio_mode);
+}
+
+FILE *OpenTempText(void) {
+  int fd = open(P_tmpdir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    char name[] = P_tmpdir "/vhdlscan-XXXXXX";
+    fd = mkostemp(name, O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    unlink(name);
+  }
+  return WrapFd(fd, "w+");
+}
+
+size_t ReadPiece(FILE *f, char *buf, size_t cap) {
+  size_t n = 0;
+  while (n + 1 < cap) {
+    int c = getc_unlocked(f);
+    if (c == EOF) break;
+    buf[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buf[n] = '\0';
+  return n;
+}
+
+void AssertFailed(const char *file, int line, const char *expr) {
+  const char *slash = strrchr(file, '/');
+  fflush(stdout);
+  fprintf(stderr, "Assertion failed at %s line %d: %s\n", slash ? slash + 1 : file, line, expr);
+  abort();
+}
+
+void FatalError(int status, const char *fmt, ...) {
+  fflush(stdout);
+  va_list ap;
+  va_start(ap, fmt);
+  fputs("vhdlscan: ", stderr);
+  vfprintf(stderr, fmt, ap);
+  fputc('\n', stderr);
+  va_end(ap);
+  exit(status);
+}

@@ -1,0 +1,33 @@
+// Reference-platform text mode for every stream the program opens.
+//
+// Reading drops every CR byte and stops for good at the first Ctrl-Z (0x1A);
+// writing turns each LF into CR LF.  The streams are plain stdio FILEs, so the
+// rest of the program reads and writes them with the usual calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// Opens `path` in text mode.  `mode` is "rt", "wt" or "at" (the "t" may be
+// left out; a "+" is not supported).  Returns null with errno set on failure.
+FILE *OpenText(const char *path, const char *mode);
+
+// Creates a temporary text-mode file open for writing and reading; it is
+// removed when closed (or when the process ends).  Null with errno on failure.
+FILE *OpenTempText(void);
+
+// Reads one piece of a text line into `buf` (capacity `cap`, at least 2): the
+// piece ends after its LF, at the end of the input, or when it holds cap - 1
+// bytes.  The piece is zero-terminated; it may itself hold NUL bytes, so its
+// length is returned.  0 means the input is exhausted (or a read failed: see
+// ferror).
+size_t ReadPiece(FILE *f, char *buf, size_t cap);
+
+// An assertion that survives release builds and reports the way the
+// reference runtime does, then ends the run abnormally.
+[[noreturn]] void AssertFailed(const char *file, int line, const char *expr);
+#define VS_ASSERT(e) ((e) ? (void)0 : AssertFailed(__FILE__, __LINE__, #e))
+
+// Fatal errors of the program's own: one line on the error stream, then exit.
+[[noreturn]] void FatalError(int status, const char *fmt, ...)
+    __attribute__((format(printf, 2, 3)));
