@@ -1,6 +1,7 @@
 // Literal conversions: integer texts in any base to 32 binary digits, and
 // bit-string texts to their binary digit text.  Every result is a new block
-// that the caller releases with free; texts handed in are only read.
+// that the caller releases with free; texts handed in are only read.  No
+// result is ever null: running out of memory ends the run with status 2.
 #pragma once
 
 #include <cstdint>

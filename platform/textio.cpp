@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "platform/alloc.h"
 
 namespace {
@@ -19,7 +21,17 @@ struct text_cookie {
   int fd;
   bool ctrl_z_seen;  // reading has stopped for good
   off64_t position;  // logical position: bytes handed to or taken from stdio
+  int error;         // errno of the first failed read or write, else 0
+  FILE *stream;
 };
+
+// The streams open now, so that an error can be explained by its cause.
+std::vector<text_cookie *> open_streams;
+
+int Failed(text_cookie *tc) {
+  if (!tc->error) tc->error = errno;
+  return -1;
+}
 
 ssize_t ReadText(void *c, char *buf, size_t size) {
   auto *tc = static_cast<text_cookie *>(c);
@@ -28,7 +40,7 @@ ssize_t ReadText(void *c, char *buf, size_t size) {
     ssize_t n = read(tc->fd, buf, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      return Failed(tc);
     }
     if (n == 0) return 0;
     // Drop CR bytes and cut at the first Ctrl-Z, in place.
@@ -75,7 +87,7 @@ ssize_t WriteText(void *c, const char *buf, size_t size) {
     // Copy a run up to the next LF, then the LF as CR LF.
     size_t room = sizeof staging - used;
     if (room < 2) {
-      if (!WriteAll(tc->fd, staging, used)) return -1;
+      if (!WriteAll(tc->fd, staging, used)) return Failed(tc);
       used = 0;
       continue;
     }
@@ -92,7 +104,7 @@ ssize_t WriteText(void *c, const char *buf, size_t size) {
       ++p;
     }
   }
-  if (used > 0 && !WriteAll(tc->fd, staging, used)) return -1;
+  if (used > 0 && !WriteAll(tc->fd, staging, used)) return Failed(tc);
   tc->position += static_cast<off64_t>(size);
   return static_cast<ssize_t>(size);
 }
@@ -117,6 +129,7 @@ int SeekText(void *c, off64_t *pos, int whence) {
 
 int CloseText(void *c) {
   auto *tc = static_cast<text_cookie *>(c);
+  std::erase(open_streams, tc);
   int rc = close(tc->fd);
   free(tc);
   return rc;
@@ -129,7 +142,7 @@ FILE *WrapFd(int fd, const char *stdio_mode) {
     errno = ENOMEM;
     return nullptr;
   }
-  *tc = text_cookie{fd, false, 0};
+  *tc = text_cookie{fd, false, 0, 0, nullptr};
   cookie_io_functions_t io{ReadText, WriteText, SeekText, CloseText};
   FILE *f = fopencookie(tc, stdio_mode, io);
   if (!f) {
@@ -140,6 +153,8 @@ FILE *WrapFd(int fd, const char *stdio_mode) {
     return nullptr;
   }
   setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
+  tc->stream = f;
+  open_streams.push_back(tc);
   return f;
 }
 
@@ -209,4 +224,27 @@ void FatalError(int status, const char *fmt, ...) {
   fputc('\n', stderr);
   va_end(ap);
   exit(status);
+}
+
+int StreamError(FILE *f) {
+  for (text_cookie *tc : open_streams)
+    if (tc->stream == f) return tc->error;
+  return 0;
+}
+
+void CheckWritten(FILE *f, const char *name) {
+  if (!ferror_unlocked(f)) return;
+  int cause = StreamError(f);
+  FatalError(1, "cannot write %s: %s", name, strerror(cause ? cause : EIO));
+}
+
+void CloseChecked(FILE *f, const char *name) {
+  bool failed = fflush(f) != 0 || ferror_unlocked(f);
+  int cause = StreamError(f);
+  errno = 0;
+  if (fclose(f) != 0 && !failed) {
+    failed = true;
+    cause = errno;
+  }
+  if (failed) FatalError(1, "cannot write %s: %s", name, strerror(cause ? cause : EIO));
 }

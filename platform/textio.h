@@ -31,3 +31,12 @@ size_t ReadPiece(FILE *f, char *buf, size_t cap);
 // Fatal errors of the program's own: one line on the error stream, then exit.
 [[noreturn]] void FatalError(int status, const char *fmt, ...)
     __attribute__((format(printf, 2, 3)));
+
+// The errno of the first failed read or write of a stream opened here, else 0.
+int StreamError(FILE *f);
+
+// Ends the run with status 1 and "vhdlscan: cannot write NAME: REASON" when
+// `f` has seen a write error.
+void CheckWritten(FILE *f, const char *name);
+// Flushes and closes `f`; a failure ends the run as above.
+void CloseChecked(FILE *f, const char *name);

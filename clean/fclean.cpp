@@ -1,0 +1,115 @@
+#include "clean/fclean.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/textio.h"
+#include "scanner/scanner.h"
+
+namespace {
+
+// A line is read in pieces that fill one read of this many bytes, the
+// terminating zero included.
+constexpr size_t kLineRead = 16383;
+
+// Reads pieces of lines from a stream through a block buffer.
+struct piece_reader {
+  FILE *f;
+  char block[1 << 16];
+  size_t pos = 0;
+  size_t end = 0;
+};
+
+// The next piece into `out`: up to and including LF, or kLineRead - 1 bytes,
+// or what is left.  Returns its length; 0 at the end.
+size_t NextPiece(piece_reader &r, char *out) {
+  size_t n = 0;
+  while (n < kLineRead - 1) {
+    if (r.pos == r.end) {
+      r.end = fread_unlocked(r.block, 1, sizeof r.block, r.f);
+      r.pos = 0;
+      if (r.end == 0) break;
+    }
+    size_t want = std::min(r.end - r.pos, kLineRead - 1 - n);
+    const char *start = r.block + r.pos;
+    const char *lf = static_cast<const char *>(memchr(start, '\n', want));
+    size_t take = lf ? static_cast<size_t>(lf - start) + 1 : want;
+    memcpy(out + n, start, take);
+    n += take;
+    r.pos += take;
+    if (lf) break;
+  }
+  out[n] = '\0';
+  return n;
+}
+
+bool Holds(const char *line, size_t n, const char *word) {
+  return memmem(line, n, word, strlen(word)) != nullptr;
+}
+
+std::string SourcePath() { return std::string("../") + input_file_info.name; }
+
+}  // namespace
+
+int AppendNewLine(void) {
+  FILE *cleanfile = OpenTempText();
+  if (!cleanfile) FatalError(1, "cannot create a temporary file for %s: %s", input_file_info.name, strerror(errno));
+  static char piece[1 << 16];
+  size_t n;
+  while ((n = fread_unlocked(piece, 1, sizeof piece, yyin)) > 0) fwrite_unlocked(piece, 1, n, cleanfile);
+  if (ferror_unlocked(yyin)) {
+    int cause = StreamError(yyin);
+    FatalError(2, "cannot read %s: %s", SourcePath().c_str(), strerror(cause ? cause : EIO));
+  }
+  fputc_unlocked('\n', cleanfile);
+  fclose(yyin);
+  yyin = cleanfile;
+  fflush(yyin);
+  CheckWritten(yyin, "the temporary copy of the source");
+  // clang-format off
+  VS_ASSERT(!fseek(yyin,0L,SEEK_SET));
+  // clang-format on
+  return 0;
+}
+
+int RemoveVorumComments(void) {
+  FILE *cleanfile = yyout;
+  int comment = 0;  // 0 outside a region, 1 in a vorum_t_off one, 2 in a synopsys one
+  VS_ASSERT(cleanfile);
+  if (!yyin) return -1;
+  // clang-format off
+  VS_ASSERT(!fseek(yyin,0L,SEEK_SET));
+  // clang-format on
+  static piece_reader reader;
+  reader = {};
+  reader.f = yyin;
+  static char line[kLineRead + 1];
+  size_t n;
+  while ((n = NextPiece(reader, line)) > 0) {
+    // Only "#" lines (line marks and pragma comment lines) open or close a
+    // region; the words are tested with exact case, anywhere in the line.
+    if (line[0] == '#') {
+      if (comment == 1) {
+        if (Holds(line, n, "vorum_t_on")) comment = 0;
+        continue;
+      }
+      if (comment == 2) {
+        if (Holds(line, n, "synopsys") && Holds(line, n, "translate_on")) comment = 0;
+        continue;
+      }
+      if (Holds(line, n, "vorum_t_off"))
+        comment = 1;
+      else if (Holds(line, n, "synopsys") && Holds(line, n, "translate_off"))
+        comment = 2;
+    }
+    if (comment == 0) fwrite_unlocked(line, 1, n, cleanfile);
+  }
+  if (ferror_unlocked(yyin)) {
+    int cause = StreamError(yyin);
+    FatalError(2, "cannot read the raw token stream of %s: %s", input_file_info.name, strerror(cause ? cause : EIO));
+  }
+  fflush(cleanfile);
+  return 0;
+}

@@ -1,0 +1,114 @@
+#include "convert/konwert.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/alloc.h"
+
+// No caller of these conversions can handle a missing result, so every block
+// comes from the must_ allocators: running out of memory ends the run.
+
+namespace {
+
+// Value of a digit or letter in any base up to 36; everything else (bytes
+// 128 to 255 included) gets a value that no base accepts.
+unsigned DigitValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return UINT32_MAX;
+}
+
+bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+const char *SkipSeparators(const char *p) {
+  while (*p == '_') ++p;
+  return p;
+}
+
+// strtol's rule with a 32-bit long, over str (underscores dropped) followed by
+// `zeros` '0' characters that are counted rather than built.  The base is
+// taken as given: base 1 accepts only '0', and a base above 36 accepts every
+// digit and letter.
+int32_t ReadNumber(const char *str, unsigned base, unsigned long long zeros) {
+  // The zeros never change how the prefix is read: they hold no 'x', and a
+  // number made of them alone is 0 whichever base they pick.
+  const char *p = SkipSeparators(str);
+  auto advance = [&p] { p = SkipSeparators(p + 1); };
+  while (IsBlank(*p)) advance();
+  const bool negative = *p == '-';
+  if (negative || *p == '+') advance();
+  if ((base == 0 || base == 16) && *p == '0') {
+    const char *after = SkipSeparators(p + 1);
+    if (*after == 'x' || *after == 'X') {
+      p = SkipSeparators(after + 1);
+      base = 16;
+    }
+  }
+  if (base == 0) base = *p == '0' ? 8 : 10;
+
+  // 64 bits hold limit * base + digit for every 32-bit base.
+  const uint64_t limit = negative ? 2147483648u : 2147483647u;
+  uint64_t value = 0;
+  bool overflow = false;
+  auto take = [&](unsigned digit) {
+    const uint64_t grown = value * base + digit;
+    if (grown > limit)
+      overflow = true;
+    else
+      value = grown;
+  };
+  for (unsigned digit; *p && (digit = DigitValue(*p)) < base; advance())
+    if (!overflow) take(digit);
+  // Only a number that ran to the end of str goes on into the zeros.  Each
+  // multiplies the value by the base, so once it is 0 or held at the limit
+  // nothing changes any more: a huge count costs at most 32 steps.  (In
+  // base 1 the value is always 0.)
+  if (!*p)
+    for (; zeros && value != 0 && !overflow; --zeros) take(0);
+
+  if (overflow) value = limit;
+  // Two's complement: -2147483648 comes out of the unsigned pattern unharmed.
+  const uint32_t bits = static_cast<uint32_t>(value);
+  return static_cast<int32_t>(negative ? 0u - bits : bits);
+}
+
+char *ThirtyTwoDigits(int32_t value) {
+  char *out = static_cast<char *>(must_malloc(33));
+  const auto bits = static_cast<uint32_t>(value);
+  for (int i = 0; i < 32; ++i) out[i] = (bits >> (31 - i)) & 1u ? '1' : '0';
+  out[32] = '\0';
+  return out;
+}
+
+// Bit strings of every base: each digit below 2^width becomes its
+// `width`-digit binary form; underscores and foreign characters add nothing.
+char *ExpandDigits(const char *str, unsigned width) {
+  size_t size = 0;
+  for (const char *p = str; *p; ++p) size += *p != '_';
+  char *result = static_cast<char *>(must_calloc(width * size + 1, 1));
+  char *end = result;
+  for (const char *p = str; *p; ++p) {
+    const unsigned digit = DigitValue(static_cast<unsigned char>(*p));
+    if (digit >> width) continue;
+    for (unsigned bit = width; bit-- > 0;) *end++ = (digit >> bit) & 1u ? '1' : '0';
+  }
+  return result;
+}
+
+}  // namespace
+
+int anytoint(const char *str, unsigned base, int32_t *result) {
+  *result = ReadNumber(str, base, 0);
+  return 0;
+}
+
+char *anytobin(const char *str, unsigned base) { return ThirtyTwoDigits(ReadNumber(str, base, 0)); }
+
+char *anytobin_padded(const char *str, unsigned base, unsigned long long zeros) {
+  return ThirtyTwoDigits(ReadNumber(str, base, zeros));
+}
+
+char *bithextobin(const char *str) { return ExpandDigits(str, 4); }
+char *bitocttobin(const char *str) { return ExpandDigits(str, 3); }
+char *bitbintobin(const char *str) { return ExpandDigits(str, 1); }

@@ -1,0 +1,9 @@
+// The run driver: the command line, the two tables and the design-list loop.
+#pragma once
+
+// The whole run; returns the exit status.
+int VhdlscanMain(int argc, char **argv);
+
+// Handles every unit of "design.dgn": completes, scans and filters it.
+// Returns 0 after the last line, 1 right after a failure message.
+int ScanMultipleFiles(void);

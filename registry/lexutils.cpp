@@ -1,0 +1,349 @@
+#include "registry/lexutils.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "convert/konwert.h"
+#include "platform/alloc.h"
+#include "platform/textio.h"
+
+FILE *idfile;
+FILE *consfile;
+const char *idfile_name = "identifier file";
+const char *consfile_name = "constant file";
+stack_id idstack;
+int max_id_number;
+
+namespace {
+
+// The reserved words of VHDL-93, numbered from 1 in this order.  The order is
+// alphabetical but for signal (76) before shared (77).
+const char *const reserved_words[97] = {
+    "abs",       "access",     "after",     "alias",     "all",       "and",       "architecture",
+    "array",     "assert",     "attribute", "begin",     "block",     "body",      "buffer",
+    "bus",       "case",       "component", "configuration", "constant", "disconnect", "downto",
+    "else",      "elsif",      "end",       "entity",    "exit",      "file",      "for",
+    "function",  "generate",   "generic",   "group",     "guarded",   "if",        "impure",
+    "in",        "inertial",   "inout",     "is",        "label",     "library",   "linkage",
+    "literal",   "loop",       "map",       "mod",       "nand",      "new",       "next",
+    "nor",       "not",        "null",      "of",        "on",        "open",      "or",
+    "others",    "out",        "package",   "port",      "postponed", "procedure", "process",
+    "pure",      "range",      "record",    "register",  "reject",    "rem",       "report",
+    "return",    "rol",        "ror",       "select",    "severity",  "signal",    "shared",
+    "sla",       "sll",        "sra",       "srl",       "subtype",   "then",      "to",
+    "transport", "type",       "unaffected", "units",    "until",     "use",       "variable",
+    "wait",      "when",       "while",     "with",      "xnor",      "xor"};
+
+// 32 characters, then 33 slots holding the byte 0 (an empty key finds the
+// first of them).
+const char special_characters[65] = {'"', '#', '&', '\'', '(', ')', '*', '+', ',', '-', '.',
+                                     '/', ':', ';', '<', '=', '>', '_', '|', '!', '$', '%',
+                                     '?', '@', '[', '\\', ']', '^', '`', '{', '}', '~'};
+
+const char *const double_char_symbols[7] = {"=>", "**", ":=", "/=", ">=", "<=", "<>"};
+
+constexpr int kFirstListNumber = 201;
+
+inline unsigned char Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+bool EqualIgnoringCase(const char *a, const char *b) {
+  for (;; ++a, ++b) {
+    unsigned char x = Lower(static_cast<unsigned char>(*a));
+    if (x != Lower(static_cast<unsigned char>(*b))) return false;
+    if (x == 0) return true;
+  }
+}
+
+// The counter and the numbers wrap like the 32-bit ints of the reference
+// platform instead of overflowing.
+inline int WrapAdd(int a, int b) {
+  return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b));
+}
+
+void AppendNumber(std::string &out, long long n) {
+  char digits[24];
+  auto r = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, r.ptr);
+}
+
+// Writes one whole line to a table file, flushed at once so that it survives
+// whatever happens to the run later.
+void WriteTableLine(FILE *f, const char *name, const std::string &line) {
+  if (!f) return;
+  fwrite_unlocked(line.data(), 1, line.size(), f);
+  fflush(f);
+  CheckWritten(f, name);
+}
+
+// Number registration shared by identifiers and literals.  While the counter
+// is 0 the list is not searched and the text is appended at once, even if it
+// is already there (a base of 0 thus numbers texts from 201 again).
+int Register(const char *id, int ignore, bool *appended) {
+  int number;
+  if (max_id_number != 0 && IsInList(id, &number, ignore)) {
+    *appended = false;
+    return WrapAdd(number, kFirstListNumber);
+  }
+  *appended = true;
+  return WrapAdd(AppendToList(id), kFirstListNumber);
+}
+
+// Reads a decimal exponent from the first decimal digit of `s` on; the digits
+// end at the first other character.  No digit gives 0; a huge exponent is
+// held at the largest count of zeros, which the conversion clamps anyway.
+unsigned long long ExponentFrom(std::string_view s) {
+  size_t i = s.find_first_of("0123456789");
+  if (i == std::string_view::npos) return 0;
+  unsigned long long e = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    unsigned d = static_cast<unsigned>(s[i] - '0');
+    e = e > (ULLONG_MAX - d) / 10 ? ULLONG_MAX : e * 10 + d;
+  }
+  return e;
+}
+
+// The scanf "%d" reading: white space, one sign, digits, from the character
+// `c` on, each further one from `next()` (EOF at the end).  A value beyond the
+// int range is held at its limit.  False when no digit stands there.
+template <typename Next>
+bool ScanDecimal(int c, Next next, int *value) {
+  while (c != EOF && isspace(c)) c = next();
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = next();
+  }
+  if (c < '0' || c > '9') return false;
+  long long v = 0;
+  for (; c >= '0' && c <= '9'; c = next()) v = std::min(v * 10 + (c - '0'), 1LL + INT_MAX);
+  *value = static_cast<int>(negative ? std::max(-v, static_cast<long long>(INT_MIN)) : std::min(v, 0LL + INT_MAX));
+  return true;
+}
+
+bool ReadDecimal(std::string_view s, int *value) {
+  size_t i = 0;
+  auto next = [&] { return ++i < s.size() ? static_cast<unsigned char>(s[i]) : EOF; };
+  return ScanDecimal(s.empty() ? EOF : static_cast<unsigned char>(s[0]), next, value);
+}
+
+// Decimal integer literal: digits, optionally an exponent letter and digits;
+// the exponent appends that many zeros to the digits before the letter.
+char *DecimalValue(const char *id) {
+  const char *letter = strpbrk(id, "eE");
+  if (!letter) return anytobin(id, 10);
+  std::string mantissa(id, letter);
+  return anytobin_padded(mantissa.c_str(), 10, ExponentFrom(letter + 1));
+}
+
+char *EmptyText() { return static_cast<char *>(must_calloc(1, 1)); }
+
+void WriteConstantRecord(int lexnumber, const char *id, int typenumber, const char *value) {
+  size_t length = strlen(value);
+  std::string line;
+  line.reserve(strlen(id) + length + 48);
+  AppendNumber(line, lexnumber);
+  line += '\t';
+  line += id;
+  line += '\t';
+  AppendNumber(line, typenumber);
+  line += "\t5\t0\t";
+  AppendNumber(line, static_cast<long long>(length));
+  line += "\t0\t";
+  AppendNumber(line, static_cast<long long>(length) - 1);
+  line += '\t';
+  line.append(value, length);
+  line += '\n';
+  WriteTableLine(consfile, consfile_name, line);
+}
+
+// The value text and type number of a new lexeme of kinds 1 to 10.
+void WriteRecordFor(const char *id, int typeofconstant, int lexnumber) {
+  char *value = nullptr;
+  int typenumber = 0;
+  switch (typeofconstant) {
+    case 1: value = DecimalValue(id); typenumber = 201; break;
+    case 2: value = ExcludeBasedInteger(id); typenumber = 201; break;
+    case 3:
+    case 4:
+    case 5: {
+      char *digits = ExcludeBitString(id);
+      value = typeofconstant == 3 ? bitbintobin(digits) : typeofconstant == 4 ? bitocttobin(digits) : bithextobin(digits);
+      free(digits);
+      typenumber = 203;
+      break;
+    }
+    case 6: value = must_strdup(id); typenumber = 205; break;
+    case 7: value = EmptyText(); typenumber = 0; break;
+    case 8: value = ExcludeString(id); typenumber = 206; break;
+    case 9:
+      // A text other than true or false has no boolean value: its record
+      // carries the empty value text.
+      value = bool2bit(id);
+      if (!value) value = EmptyText();
+      typenumber = 204;
+      break;
+    case 10: value = EmptyText(); typenumber = 204; break;
+    default: return;  // reals and unknown kinds have no record
+  }
+  WriteConstantRecord(lexnumber, id, typenumber, value);
+  free(value);
+}
+
+const char *const predefined_ids[20] = {
+    "integer",   "bit",       "bit_vector",        "boolean",          "character",
+    "string",    "natural",   "positive",          "std_ulogic",       "std_logic",
+    "std_ulogic_vector", "std_logic_vector", "signed", "unsigned",     "small_int",
+    "UX01",      "UX01Z",     "X01Z",              "X01",              nullptr};
+
+const char *const predefined_attributes[14] = {
+    "'base",  "'left",     "'right",    "'high",      "'low",        "'range",     "'reverse_range",
+    "'length", "'stable",  "'event",    "'unstable",  "'ascending",  "'descending", nullptr};
+
+}  // namespace
+
+int VHDL_ReservedWord(const char *keyword) {
+  unsigned char first = Lower(static_cast<unsigned char>(keyword[0]));
+  for (int i = 0; i < 97; ++i)
+    if (static_cast<unsigned char>(reserved_words[i][0]) == first && EqualIgnoringCase(reserved_words[i], keyword))
+      return i + 1;
+  return -1;
+}
+
+int VHDL_SpecialCharacters(const char *key) {
+  for (int k = 0; k < 65; ++k)
+    if (special_characters[k] == key[0]) return 101 + k;
+  return -1;
+}
+
+int VHDL_DoubleCharSymbols(const char *symbol) {
+  for (int i = 0; i < 7; ++i)
+    if (strcmp(double_char_symbols[i], symbol) == 0) return 166 + i;
+  return -1;
+}
+
+int IsInList(const char *id, int *number, int ignore) { return stack_find(&idstack, number, id, ignore) == 0; }
+
+int AppendToList(const char *id) {
+  max_id_number = WrapAdd(max_id_number, 1);
+  std::string line;
+  AppendNumber(line, max_id_number);
+  line += '\t';
+  line += id;
+  line += '\n';
+  WriteTableLine(idfile, idfile_name, line);
+  int val = WrapAdd(max_id_number, -1);
+  // A record that can't be allocated is not added: the text keeps its number
+  // and its line, and a later occurrence is registered anew.
+  stack_push(&idstack, val, id);
+  return val;
+}
+
+int VHDL_Identifier(const char *id) {
+  bool appended;
+  return Register(id, 0, &appended);
+}
+
+// Extended identifiers are compared exactly: \Bus\ and \bus\ differ.
+int VHDL_ExtendedIdentifier(const char *id) {
+  bool appended;
+  return Register(id, 1, &appended);
+}
+
+int VHDL_Constant(const char *id, int typeofconstant) {
+  bool appended;
+  int lexnumber = Register(id, 0, &appended);
+  if (appended) WriteRecordFor(id, typeofconstant, lexnumber);
+  return lexnumber;
+}
+
+void GetLastLexemNumber(void) {
+  FILE *f = OpenText("../last.no", "rt");
+  if (!f) f = OpenText("../syslib/last.no", "rt");
+  if (!f) return;
+  auto next = [f] { return getc_unlocked(f); };
+  int c = next();
+  while (c != EOF && isspace(c)) c = next();
+  int base;
+  bool number = c == EOF || ScanDecimal(c, next, &base);
+  bool empty = c == EOF;
+  fclose(f);
+  if (empty) return;  // nothing but white space: the counter stays
+  if (!number) {
+    fflush(stdout);
+    fputs("Corrupt syslib/last.no file.\n", stderr);
+    exit(-1);
+  }
+  max_id_number = base;
+}
+
+char *ExcludeBitString(const char *id) {
+  const char *open = strchr(id, '"');
+  std::string_view rest = open ? std::string_view(open + 1) : std::string_view();
+  rest = rest.substr(0, rest.find('"'));
+  char *out = static_cast<char *>(must_malloc(rest.size() + 1));
+  memcpy(out, rest.data(), rest.size());
+  out[rest.size()] = '\0';
+  return out;
+}
+
+char *ExcludeString(const char *id) {
+  size_t length = strlen(id);
+  const char *open = strchr(id, '"');
+  std::string_view rest = open ? std::string_view(open + 1) : std::string_view();
+  // The copy is cut at index length - 2: for a literal that begins and ends
+  // with its quotation marks, just before the closing one.
+  if (length < 2) rest = {};
+  else if (rest.size() > length - 2) rest = rest.substr(0, length - 2);
+  char *out = static_cast<char *>(must_malloc(rest.size() + 1));
+  memcpy(out, rest.data(), rest.size());
+  out[rest.size()] = '\0';
+  return out;
+}
+
+// BASE#DIGITS#EXPONENT: the exponent appends zeros to the digits, which are
+// then converted in the base.  No part is cut to a fixed length.
+char *ExcludeBasedInteger(const char *id) {
+  std::string_view text(id);
+  size_t first = text.find('#');
+  int base = 0;
+  ReadDecimal(text.substr(0, first), &base);
+  std::string digits;
+  unsigned long long exponent = 0;
+  if (first != std::string_view::npos) {
+    std::string_view rest = text.substr(first + 1);
+    size_t second = rest.find('#');
+    digits.assign(rest.substr(0, second));
+    if (second != std::string_view::npos) exponent = ExponentFrom(rest.substr(second + 1));
+  }
+  return anytobin_padded(digits.c_str(), static_cast<unsigned>(base), exponent);
+}
+
+char *bool2bit(const char *id) {
+  if (EqualIgnoringCase(id, "false")) return must_strdup("0");
+  if (EqualIgnoringCase(id, "true")) return must_strdup("1");
+  return nullptr;
+}
+
+void InsertPredefinedIds(void) {
+  for (int i = 0; predefined_ids[i]; ++i) VHDL_Identifier(predefined_ids[i]);
+}
+
+void InsertPredefinedAttributes(void) {
+  for (int i = 0; predefined_attributes[i]; ++i) VHDL_Constant(predefined_attributes[i], 7);
+}
+
+void InsertPredefinedConstants(void) {
+  static const char *const predefined_constants[3] = {"false", "true", nullptr};
+  for (int i = 0; predefined_constants[i]; ++i) VHDL_Constant(predefined_constants[i], 9);
+}
+
+void InsertPredefinedEdgeFuctions(void) {
+  static const char *const predefined_constants[3] = {"rising_edge", "falling_edge", nullptr};
+  for (int i = 0; predefined_constants[i]; ++i) VHDL_Constant(predefined_constants[i], 10);
+}

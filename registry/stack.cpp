@@ -1,0 +1,147 @@
+#include "registry/stack.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/alloc.h"
+
+namespace {
+
+inline unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+bool EqualFolded(const char *a, const char *b) {
+  for (;; ++a, ++b) {
+    unsigned char x = FoldAscii(static_cast<unsigned char>(*a));
+    if (x != FoldAscii(static_cast<unsigned char>(*b))) return false;
+    if (x == 0) return true;
+  }
+}
+
+bool Equal(const char *a, const char *b, int mode) { return mode == 0 ? EqualFolded(a, b) : strcmp(a, b) == 0; }
+
+uint64_t Hash(const char *s, int mode) {
+  uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
+  for (; *s; ++s) {
+    unsigned char c = static_cast<unsigned char>(*s);
+    h = (h ^ (mode == 0 ? FoldAscii(c) : c)) * 0x100000001b3ull;
+  }
+  return h ^ (h >> 29);
+}
+
+// One open-addressing table per compare mode: from a text to the newest
+// record with that text.  A mode's table is built on its first search.
+struct mode_table {
+  struct slot {
+    uint64_t hash;
+    stack_element *entry;
+  };
+  std::vector<slot> slots;  // power-of-two size; entry null when free
+  size_t used = 0;
+  bool built = false;
+};
+
+struct list_index {
+  stack_id *list;            // the head variable this index belongs to
+  const stack_element *top;  // the top it was brought up to
+  mode_table modes[2];
+};
+
+std::vector<list_index> indexes;
+
+void Place(mode_table &t, stack_element *e, int mode) {
+  uint64_t h = Hash(e->str, mode);
+  size_t mask = t.slots.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    auto &s = t.slots[i];
+    if (!s.entry) {
+      s = {h, e};
+      ++t.used;
+      return;
+    }
+    if (s.hash == h && Equal(s.entry->str, e->str, mode)) {
+      s.entry = e;  // the newer record hides the older one
+      return;
+    }
+  }
+}
+
+void Grow(mode_table &t, int mode) {
+  std::vector<mode_table::slot> old(t.slots.size() < 64 ? 128 : t.slots.size() * 2);
+  old.swap(t.slots);
+  t.used = 0;
+  // Each old slot already holds the newest record of its text, so the order
+  // of reinsertion does not matter.
+  for (auto &s : old)
+    if (s.entry) Place(t, s.entry, mode);
+}
+
+void Add(mode_table &t, stack_element *e, int mode) {
+  if ((t.used + 1) * 2 > t.slots.size()) Grow(t, mode);
+  Place(t, e, mode);
+}
+
+void Build(mode_table &t, stack_element *top, int mode) {
+  t.slots.assign(128, {});
+  t.used = 0;
+  // Oldest first, so that newer records overwrite older equal ones.
+  std::vector<stack_element *> chain;
+  for (stack_element *e = top; e; e = e->prev) chain.push_back(e);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) Add(t, *it, mode);
+  t.built = true;
+}
+
+list_index &IndexOf(stack_id *list) {
+  for (auto &ix : indexes)
+    if (ix.list == list) {
+      if (ix.top != *list) {  // the list was changed behind our back: start over
+        ix.modes[0] = {};
+        ix.modes[1] = {};
+        ix.top = *list;
+      }
+      return ix;
+    }
+  indexes.push_back(list_index{list, *list, {}});
+  return indexes.back();
+}
+
+}  // namespace
+
+int stack_push(stack_id *list, int val, const char *str) {
+  auto *e = static_cast<stack_element *>(mem_malloc(sizeof(stack_element)));
+  if (!e) return 1;
+  e->str = mem_strdup(str);
+  if (!e->str) {
+    free(e);
+    return 1;
+  }
+  e->val = val;
+  e->prev = *list;
+  list_index &ix = IndexOf(list);
+  *list = e;
+  ix.top = e;
+  for (int mode = 0; mode < 2; ++mode)
+    if (ix.modes[mode].built) Add(ix.modes[mode], e, mode);
+  return 0;
+}
+
+int stack_find(stack_id *list, int *val, const char *str, int ignore) {
+  if (!*list) return 3;
+  *val = 0;
+  int mode = ignore == 0 ? 0 : 1;
+  list_index &ix = IndexOf(list);
+  mode_table &t = ix.modes[mode];
+  if (!t.built) Build(t, *list, mode);
+  uint64_t h = Hash(str, mode);
+  size_t mask = t.slots.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    const auto &s = t.slots[i];
+    if (!s.entry) return 3;
+    if (s.hash == h && Equal(s.entry->str, str, mode)) {
+      *val = s.entry->val;
+      return 0;
+    }
+  }
+}

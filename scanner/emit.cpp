@@ -1,0 +1,74 @@
+#include "scanner/emit.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "platform/textio.h"
+#include "scanner/scanner.h"
+
+infile_t input_file_info;
+
+namespace {
+
+constexpr size_t kBlock = 1 << 16;
+char block[kBlock];
+size_t used = 0;
+
+void Put(const char *p, size_t n) {
+  if (n > kBlock - used) {
+    FlushTokens();
+    if (n >= kBlock) {  // a giant lexeme goes straight through
+      fwrite_unlocked(p, 1, n, yyout);
+      return;
+    }
+  }
+  memcpy(block + used, p, n);
+  used += n;
+}
+
+void PutNumber(int number) {
+  char digits[16];
+  auto r = std::to_chars(digits, digits + sizeof digits, number);
+  Put(digits, static_cast<size_t>(r.ptr - digits));
+}
+
+}  // namespace
+
+void EmitToken(int number, const char *cls, size_t cls_len, const char *text, size_t len) {
+  PutNumber(number);
+  Put(cls, cls_len);
+  Put(text, len);
+  Put("\n", 1);
+}
+
+void EmitUnknown(char byte) {
+  Put("-1\tUnknown symbol!:\t", 20);
+  Put(&byte, 1);
+  Put("\n", 1);
+}
+
+void EmitLineMark(void) {
+  ++input_file_info.line;
+  Put("#line ", 6);
+  PutNumber(input_file_info.line);
+  Put("\t", 1);
+  Put(input_file_info.name, strnlen(input_file_info.name, sizeof input_file_info.name));
+  Put("\n", 1);
+}
+
+void EmitPragma(const char *comment, size_t len) {
+  Put("# ", 2);
+  Put(comment + 2, len - 2);
+}
+
+void FlushTokens(void) {
+  if (used > 0) fwrite_unlocked(block, 1, used, yyout);
+  used = 0;
+}
+
+int ReadScannerInput(char *buf, size_t max) {
+  size_t n = fread_unlocked(buf, 1, max, yyin);
+  if (ferror_unlocked(yyin)) FatalError(2, "cannot read the input of %s: %s", input_file_info.name, strerror(errno));
+  return static_cast<int>(n);
+}
