@@ -56,6 +56,9 @@ PACKAGE pkg IS
 
   constant FLAGS_CLEAR : flags_t := (others => '0');
 
+  -- A released bus, for test benches that share the data lines
+  constant WORD_RELEASED : word_t := (others => 'Z');
+
   -- Instruction set: the upper nibble of a ROM word is the opcode, the
   -- lower nibble names a register or holds a small immediate value.
   constant OP_NOP : opcode_t := "0000";

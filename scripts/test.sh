@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, and runs the whole test suite.
+#   scripts/test.sh             release build, all tests
+#   scripts/test.sh --sanitize  the same under AddressSanitizer + UBSan
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh"
+
+build="$root/build"
+flags=(-DCMAKE_BUILD_TYPE=Release -DVHDLSCAN_WERROR=ON)
+if [ "${1:-}" = "--sanitize" ]; then
+  build="$root/build-sanitize"
+  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVHDLSCAN_WERROR=ON -DVHDLSCAN_SANITIZE=ON)
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+fi
+cmake -S "$root" -B "$build" "${flags[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+cd "$build"
+ctest --output-on-failure -j"$(nproc)"
