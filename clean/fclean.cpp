@@ -45,9 +45,7 @@ size_t NextPiece(piece_reader &r, char *out) {
   return n;
 }
 
-bool Holds(const char *line, size_t n, const char *word) {
-  return memmem(line, n, word, strlen(word)) != nullptr;
-}
+bool Holds(const char *line, size_t n, const char *word) { return memmem(line, n, word, strlen(word)) != nullptr; }
 
 std::string SourcePath() { return std::string("../") + input_file_info.name; }
 

@@ -37,12 +37,13 @@ int ScanMultipleFiles(void) {
   }
   char bufor[kNameBuffer];
   char actroot[kNameBuffer];
-  int line_number = 0;    // of the physical design-list line the piece belongs to
+  int line_number = 0;     // of the physical design-list line the piece belongs to
   bool line_start = true;  // the piece begins a physical line
-  while (ReadPiece(designf, bufor, kNameBuffer) > 0) {
-    size_t piece = strlen(bufor);
+  size_t read;
+  while ((read = ReadPiece(designf, bufor, kNameBuffer)) > 0) {
     if (line_start) ++line_number;
-    line_start = piece > 0 && bufor[piece - 1] == '\n';
+    line_start = bufor[read - 1] == '\n';
+    size_t piece = strlen(bufor);  // a NUL byte ends the name like any C text
     // The unit name is the line without its last five characters, the line
     // end counting as one: "cpu.vhd" names cpu, and so does "cpu.ent".
     if (piece < 5) {

@@ -57,8 +57,7 @@ std::string_view TextOf(std::string_view piece) {
 // Not being able to log an error must not end the run: say so once and go on.
 void CannotLog(int errcode, const char *what, const char *file, int err) {
   fflush(stdout);  // keep the console's order when both go to one screen
-  fprintf(stderr, "vhdlscan: cannot log error %d: %s %s: %s\n", errcode, what, file,
-          strerror(err ? err : EIO));
+  fprintf(stderr, "vhdlscan: cannot log error %d: %s %s: %s\n", errcode, what, file, strerror(err ? err : EIO));
 }
 
 }  // namespace
@@ -109,14 +108,14 @@ int ErrorMsg(int errcode, const char *localmsg) {
   const int msg_len = static_cast<int>(msg.size());
   int written;
   if (!found)
-    written = fprintf(errfile, "%d %s file: <%.*s> line <%d>\n", errcode,
-                      localmsg ? localmsg : "Unknown error", name_len, name, input_file_info.line);
-  else if (!localmsg)
-    written = fprintf(errfile, "%d %.*s file: <%.*s> line <%d>\n", errcode, msg_len, msg.data(),
+    written = fprintf(errfile, "%d %s file: <%.*s> line <%d>\n", errcode, localmsg ? localmsg : "Unknown error",
                       name_len, name, input_file_info.line);
+  else if (!localmsg)
+    written = fprintf(errfile, "%d %.*s file: <%.*s> line <%d>\n", errcode, msg_len, msg.data(), name_len, name,
+                      input_file_info.line);
   else
-    written = fprintf(errfile, "%d %.*s %s file: <%.*s> line <%d>\n", errcode, msg_len, msg.data(),
-                      localmsg, name_len, name, input_file_info.line);
+    written = fprintf(errfile, "%d %.*s %s file: <%.*s> line <%d>\n", errcode, msg_len, msg.data(), localmsg, name_len,
+                      name, input_file_info.line);
 
   // The line reaches the disk only when the log is closed, so a full disk may
   // show up in either place; the first failure is the one worth naming.

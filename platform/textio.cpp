@@ -1,12 +1,12 @@
 #include "platform/textio.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <vector>
 
@@ -176,9 +176,7 @@ FILE *OpenText(const char *path, const char *mode) {
       flags = O_WRONLY | O_CREAT | O_APPEND;
       stdio_mode = "a";
       break;
-    default:
-      errno = EINVAL;
-      return nullptr;
+    default: errno = EINVAL; return nullptr;
   }
   int fd = open(path, flags | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;

@@ -29,8 +29,7 @@ size_t ReadPiece(FILE *f, char *buf, size_t cap);
 #define VS_ASSERT(e) ((e) ? (void)0 : AssertFailed(__FILE__, __LINE__, #e))
 
 // Fatal errors of the program's own: one line on the error stream, then exit.
-[[noreturn]] void FatalError(int status, const char *fmt, ...)
-    __attribute__((format(printf, 2, 3)));
+[[noreturn]] void FatalError(int status, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // The errno of the first failed read or write of a stream opened here, else 0.
 int StreamError(FILE *f);

@@ -25,26 +25,28 @@ namespace {
 // The reserved words of VHDL-93, numbered from 1 in this order.  The order is
 // alphabetical but for signal (76) before shared (77).
 const char *const reserved_words[97] = {
-    "abs",       "access",     "after",     "alias",     "all",       "and",       "architecture",
-    "array",     "assert",     "attribute", "begin",     "block",     "body",      "buffer",
-    "bus",       "case",       "component", "configuration", "constant", "disconnect", "downto",
-    "else",      "elsif",      "end",       "entity",    "exit",      "file",      "for",
-    "function",  "generate",   "generic",   "group",     "guarded",   "if",        "impure",
-    "in",        "inertial",   "inout",     "is",        "label",     "library",   "linkage",
-    "literal",   "loop",       "map",       "mod",       "nand",      "new",       "next",
-    "nor",       "not",        "null",      "of",        "on",        "open",      "or",
-    "others",    "out",        "package",   "port",      "postponed", "procedure", "process",
-    "pure",      "range",      "record",    "register",  "reject",    "rem",       "report",
-    "return",    "rol",        "ror",       "select",    "severity",  "signal",    "shared",
-    "sla",       "sll",        "sra",       "srl",       "subtype",   "then",      "to",
-    "transport", "type",       "unaffected", "units",    "until",     "use",       "variable",
-    "wait",      "when",       "while",     "with",      "xnor",      "xor"};
+    "abs",          "access",     "after",      "alias",     "all",       "and",
+    "architecture", "array",      "assert",     "attribute", "begin",     "block",
+    "body",         "buffer",     "bus",        "case",      "component", "configuration",
+    "constant",     "disconnect", "downto",     "else",      "elsif",     "end",
+    "entity",       "exit",       "file",       "for",       "function",  "generate",
+    "generic",      "group",      "guarded",    "if",        "impure",    "in",
+    "inertial",     "inout",      "is",         "label",     "library",   "linkage",
+    "literal",      "loop",       "map",        "mod",       "nand",      "new",
+    "next",         "nor",        "not",        "null",      "of",        "on",
+    "open",         "or",         "others",     "out",       "package",   "port",
+    "postponed",    "procedure",  "process",    "pure",      "range",     "record",
+    "register",     "reject",     "rem",        "report",    "return",    "rol",
+    "ror",          "select",     "severity",   "signal",    "shared",    "sla",
+    "sll",          "sra",        "srl",        "subtype",   "then",      "to",
+    "transport",    "type",       "unaffected", "units",     "until",     "use",
+    "variable",     "wait",       "when",       "while",     "with",      "xnor",
+    "xor"};
 
 // 32 characters, then 33 slots holding the byte 0 (an empty key finds the
 // first of them).
-const char special_characters[65] = {'"', '#', '&', '\'', '(', ')', '*', '+', ',', '-', '.',
-                                     '/', ':', ';', '<', '=', '>', '_', '|', '!', '$', '%',
-                                     '?', '@', '[', '\\', ']', '^', '`', '{', '}', '~'};
+const char special_characters[65] = {'"', '#', '&', '\'', '(', ')', '*', '+', ',', '-',  '.', '/', ':', ';', '<', '=',
+                                     '>', '_', '|', '!',  '$', '%', '?', '@', '[', '\\', ']', '^', '`', '{', '}', '~'};
 
 const char *const double_char_symbols[7] = {"=>", "**", ":=", "/=", ">=", "<=", "<>"};
 
@@ -62,9 +64,7 @@ bool EqualIgnoringCase(const char *a, const char *b) {
 
 // The counter and the numbers wrap like the 32-bit ints of the reference
 // platform instead of overflowing.
-inline int WrapAdd(int a, int b) {
-  return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b));
-}
+inline int WrapAdd(int a, int b) { return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b)); }
 
 void AppendNumber(std::string &out, long long n) {
   char digits[24];
@@ -143,6 +143,14 @@ char *DecimalValue(const char *id) {
 
 char *EmptyText() { return static_cast<char *>(must_calloc(1, 1)); }
 
+// A bit-string literal's digits, between its quotation marks, expanded.
+char *BitStringValue(const char *id, char *(*expand)(const char *)) {
+  char *digits = ExcludeBitString(id);
+  char *value = expand(digits);
+  free(digits);
+  return value;
+}
+
 void WriteConstantRecord(int lexnumber, const char *id, int typenumber, const char *value) {
   size_t length = strlen(value);
   std::string line;
@@ -162,48 +170,65 @@ void WriteConstantRecord(int lexnumber, const char *id, int typenumber, const ch
   WriteTableLine(consfile, consfile_name, line);
 }
 
-// The value text and type number of a new lexeme of kinds 1 to 10.
-void WriteRecordFor(const char *id, int typeofconstant, int lexnumber) {
-  char *value = nullptr;
-  int typenumber = 0;
+// The value text of a new lexeme of kinds 1 to 10 (a new block).
+char *ValueText(const char *id, int typeofconstant) {
   switch (typeofconstant) {
-    case 1: value = DecimalValue(id); typenumber = 201; break;
-    case 2: value = ExcludeBasedInteger(id); typenumber = 201; break;
-    case 3:
-    case 4:
-    case 5: {
-      char *digits = ExcludeBitString(id);
-      value = typeofconstant == 3 ? bitbintobin(digits) : typeofconstant == 4 ? bitocttobin(digits) : bithextobin(digits);
-      free(digits);
-      typenumber = 203;
-      break;
-    }
-    case 6: value = must_strdup(id); typenumber = 205; break;
-    case 7: value = EmptyText(); typenumber = 0; break;
-    case 8: value = ExcludeString(id); typenumber = 206; break;
-    case 9:
+    case 1: return DecimalValue(id);
+    case 2: return ExcludeBasedInteger(id);
+    case 3: return BitStringValue(id, bitbintobin);
+    case 4: return BitStringValue(id, bitocttobin);
+    case 5: return BitStringValue(id, bithextobin);
+    case 6: return must_strdup(id);
+    case 8: return ExcludeString(id);
+    case 9: {
       // A text other than true or false has no boolean value: its record
       // carries the empty value text.
-      value = bool2bit(id);
-      if (!value) value = EmptyText();
-      typenumber = 204;
-      break;
-    case 10: value = EmptyText(); typenumber = 204; break;
-    default: return;  // reals and unknown kinds have no record
+      char *bit = bool2bit(id);
+      return bit ? bit : EmptyText();
+    }
+    default: return EmptyText();  // attribute and edge-function names
   }
+}
+
+// The type number written into each kind's record; -1 for kinds without one
+// (reals, and any code outside 1 to 10).
+int TypeNumber(int typeofconstant) {
+  static const int type_numbers[11] = {-1, 201, 201, 203, 203, 203, 205, 0, 206, 204, 204};
+  return typeofconstant >= 0 && typeofconstant <= 10 ? type_numbers[typeofconstant] : -1;
+}
+
+void WriteRecordFor(const char *id, int typeofconstant, int lexnumber) {
+  int typenumber = TypeNumber(typeofconstant);
+  if (typenumber < 0) return;
+  char *value = ValueText(id, typeofconstant);
   WriteConstantRecord(lexnumber, id, typenumber, value);
   free(value);
 }
 
-const char *const predefined_ids[20] = {
-    "integer",   "bit",       "bit_vector",        "boolean",          "character",
-    "string",    "natural",   "positive",          "std_ulogic",       "std_logic",
-    "std_ulogic_vector", "std_logic_vector", "signed", "unsigned",     "small_int",
-    "UX01",      "UX01Z",     "X01Z",              "X01",              nullptr};
+const char *const predefined_ids[20] = {"integer",
+                                        "bit",
+                                        "bit_vector",
+                                        "boolean",
+                                        "character",
+                                        "string",
+                                        "natural",
+                                        "positive",
+                                        "std_ulogic",
+                                        "std_logic",
+                                        "std_ulogic_vector",
+                                        "std_logic_vector",
+                                        "signed",
+                                        "unsigned",
+                                        "small_int",
+                                        "UX01",
+                                        "UX01Z",
+                                        "X01Z",
+                                        "X01",
+                                        nullptr};
 
-const char *const predefined_attributes[14] = {
-    "'base",  "'left",     "'right",    "'high",      "'low",        "'range",     "'reverse_range",
-    "'length", "'stable",  "'event",    "'unstable",  "'ascending",  "'descending", nullptr};
+const char *const predefined_attributes[14] = {"'base",     "'left",          "'right",      "'high",   "'low",
+                                               "'range",    "'reverse_range", "'length",     "'stable", "'event",
+                                               "'unstable", "'ascending",     "'descending", nullptr};
 
 }  // namespace
 
@@ -298,8 +323,10 @@ char *ExcludeString(const char *id) {
   std::string_view rest = open ? std::string_view(open + 1) : std::string_view();
   // The copy is cut at index length - 2: for a literal that begins and ends
   // with its quotation marks, just before the closing one.
-  if (length < 2) rest = {};
-  else if (rest.size() > length - 2) rest = rest.substr(0, length - 2);
+  if (length < 2)
+    rest = {};
+  else if (rest.size() > length - 2)
+    rest = rest.substr(0, length - 2);
   char *out = static_cast<char *>(must_malloc(rest.size() + 1));
   memcpy(out, rest.data(), rest.size());
   out[rest.size()] = '\0';

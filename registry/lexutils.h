@@ -7,9 +7,9 @@
 
 #include "registry/stack.h"
 
-extern FILE *idfile;    // identifier file: one line per new list entry
-extern FILE *consfile;  // constant file: one record per new literal
-extern stack_id idstack;  // the lexeme list, newest on top
+extern FILE *idfile;       // identifier file: one line per new list entry
+extern FILE *consfile;     // constant file: one record per new literal
+extern stack_id idstack;   // the lexeme list, newest on top
 extern int max_id_number;  // the counter; an entry's lexem number is its val + 201
 
 // Fixed-table lookups: 1..97, 101..165, 166..172, or -1 when not found.

@@ -6,8 +6,8 @@
 #pragma once
 
 struct stack {
-  int val;           // index value; the lexem number is val + 201
-  char *str;         // the record's own copy of the lexeme text
+  int val;             // index value; the lexem number is val + 201
+  char *str;           // the record's own copy of the lexeme text
   struct stack *prev;  // the record pushed before this one; null in the oldest
 };
 typedef struct stack stack_element;
