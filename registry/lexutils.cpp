@@ -143,6 +143,14 @@ char *DecimalValue(const char *id) {
 
 char *EmptyText() { return static_cast<char *>(must_calloc(1, 1)); }
 
+// A new zero-terminated copy of `text`.
+char *CopyText(std::string_view text) {
+  char *out = static_cast<char *>(must_malloc(text.size() + 1));
+  if (!text.empty()) memcpy(out, text.data(), text.size());
+  out[text.size()] = '\0';
+  return out;
+}
+
 // A bit-string literal's digits, between its quotation marks, expanded.
 char *BitStringValue(const char *id, char *(*expand)(const char *)) {
   char *digits = ExcludeBitString(id);
@@ -311,10 +319,7 @@ char *ExcludeBitString(const char *id) {
   const char *open = strchr(id, '"');
   std::string_view rest = open ? std::string_view(open + 1) : std::string_view();
   rest = rest.substr(0, rest.find('"'));
-  char *out = static_cast<char *>(must_malloc(rest.size() + 1));
-  memcpy(out, rest.data(), rest.size());
-  out[rest.size()] = '\0';
-  return out;
+  return CopyText(rest);
 }
 
 char *ExcludeString(const char *id) {
@@ -327,10 +332,7 @@ char *ExcludeString(const char *id) {
     rest = {};
   else if (rest.size() > length - 2)
     rest = rest.substr(0, length - 2);
-  char *out = static_cast<char *>(must_malloc(rest.size() + 1));
-  memcpy(out, rest.data(), rest.size());
-  out[rest.size()] = '\0';
-  return out;
+  return CopyText(rest);
 }
 
 // BASE#DIGITS#EXPONENT: the exponent appends zeros to the digits, which are
