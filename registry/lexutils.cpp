@@ -52,16 +52,6 @@ const char *const double_char_symbols[7] = {"=>", "**", ":=", "/=", ">=", "<=", 
 
 constexpr int kFirstListNumber = 201;
 
-inline unsigned char Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
-
-bool EqualIgnoringCase(const char *a, const char *b) {
-  for (;; ++a, ++b) {
-    unsigned char x = Lower(static_cast<unsigned char>(*a));
-    if (x != Lower(static_cast<unsigned char>(*b))) return false;
-    if (x == 0) return true;
-  }
-}
-
 // The counter and the numbers wrap like the 32-bit ints of the reference
 // platform instead of overflowing.
 inline int WrapAdd(int a, int b) { return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b)); }
@@ -241,9 +231,9 @@ const char *const predefined_attributes[14] = {"'base",     "'left",          "'
 }  // namespace
 
 int VHDL_ReservedWord(const char *keyword) {
-  unsigned char first = Lower(static_cast<unsigned char>(keyword[0]));
+  unsigned char first = FoldAscii(static_cast<unsigned char>(keyword[0]));
   for (int i = 0; i < 97; ++i)
-    if (static_cast<unsigned char>(reserved_words[i][0]) == first && EqualIgnoringCase(reserved_words[i], keyword))
+    if (static_cast<unsigned char>(reserved_words[i][0]) == first && EqualIgnoringAsciiCase(reserved_words[i], keyword))
       return i + 1;
   return -1;
 }
@@ -354,8 +344,8 @@ char *ExcludeBasedInteger(const char *id) {
 }
 
 char *bool2bit(const char *id) {
-  if (EqualIgnoringCase(id, "false")) return must_strdup("0");
-  if (EqualIgnoringCase(id, "true")) return must_strdup("1");
+  if (EqualIgnoringAsciiCase(id, "false")) return must_strdup("0");
+  if (EqualIgnoringAsciiCase(id, "true")) return must_strdup("1");
   return nullptr;
 }
 

@@ -10,17 +10,9 @@
 
 namespace {
 
-inline unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
-
-bool EqualFolded(const char *a, const char *b) {
-  for (;; ++a, ++b) {
-    unsigned char x = FoldAscii(static_cast<unsigned char>(*a));
-    if (x != FoldAscii(static_cast<unsigned char>(*b))) return false;
-    if (x == 0) return true;
-  }
+bool Equal(const char *a, const char *b, int mode) {
+  return mode == 0 ? EqualIgnoringAsciiCase(a, b) : strcmp(a, b) == 0;
 }
-
-bool Equal(const char *a, const char *b, int mode) { return mode == 0 ? EqualFolded(a, b) : strcmp(a, b) == 0; }
 
 uint64_t Hash(const char *s, int mode) {
   uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
@@ -108,6 +100,14 @@ list_index &IndexOf(stack_id *list) {
 }
 
 }  // namespace
+
+bool EqualIgnoringAsciiCase(const char *a, const char *b) {
+  for (;; ++a, ++b) {
+    unsigned char x = FoldAscii(static_cast<unsigned char>(*a));
+    if (x != FoldAscii(static_cast<unsigned char>(*b))) return false;
+    if (x == 0) return true;
+  }
+}
 
 int stack_push(stack_id *list, int val, const char *str) {
   auto *e = static_cast<stack_element *>(mem_malloc(sizeof(stack_element)));

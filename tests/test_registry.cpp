@@ -46,26 +46,8 @@ void FreeChain(stack_id top) {
 // Fixed tables
 
 TEST(LexemeTables, ReservedWordsByPositionInAnyCase) {
-  static const char *const words[97] = {
-      "abs",          "access",     "after",      "alias",     "all",       "and",
-      "architecture", "array",      "assert",     "attribute", "begin",     "block",
-      "body",         "buffer",     "bus",        "case",      "component", "configuration",
-      "constant",     "disconnect", "downto",     "else",      "elsif",     "end",
-      "entity",       "exit",       "file",       "for",       "function",  "generate",
-      "generic",      "group",      "guarded",    "if",        "impure",    "in",
-      "inertial",     "inout",      "is",         "label",     "library",   "linkage",
-      "literal",      "loop",       "map",        "mod",       "nand",      "new",
-      "next",         "nor",        "not",        "null",      "of",        "on",
-      "open",         "or",         "others",     "out",       "package",   "port",
-      "postponed",    "procedure",  "process",    "pure",      "range",     "record",
-      "register",     "reject",     "rem",        "report",    "return",    "rol",
-      "ror",          "select",     "severity",   "signal",    "shared",    "sla",
-      "sll",          "sra",        "srl",        "subtype",   "then",      "to",
-      "transport",    "type",       "unaffected", "units",     "until",     "use",
-      "variable",     "wait",       "when",       "while",     "with",      "xnor",
-      "xor"};
   for (int i = 0; i < 97; ++i) {
-    std::string lower = words[i], upper = lower, mixed = lower;
+    std::string lower = kReservedWords[i], upper = lower, mixed = lower;
     for (size_t k = 0; k < lower.size(); ++k) {
       upper[k] = static_cast<char>(toupper(lower[k]));
       if (k % 2 == 0) mixed[k] = upper[k];

@@ -18,6 +18,7 @@
 
 #include "registry/lexutils.h"
 #include "scanner/scanner.h"
+#include "tests/test_support.h"
 
 using namespace std::string_literals;
 
@@ -147,25 +148,6 @@ void CheckTextCases(const std::vector<TextCase> &cases) {
   for (const auto &c : cases) EXPECT_EQ(Scan(c.input), c.output) << "input: " << Shown(c.input);
 }
 
-// The reserved words in the order that gives their numbers.
-const char *const kReservedWords[97] = {
-    "abs",          "access",     "after",      "alias",     "all",       "and",
-    "architecture", "array",      "assert",     "attribute", "begin",     "block",
-    "body",         "buffer",     "bus",        "case",      "component", "configuration",
-    "constant",     "disconnect", "downto",     "else",      "elsif",     "end",
-    "entity",       "exit",       "file",       "for",       "function",  "generate",
-    "generic",      "group",      "guarded",    "if",        "impure",    "in",
-    "inertial",     "inout",      "is",         "label",     "library",   "linkage",
-    "literal",      "loop",       "map",        "mod",       "nand",      "new",
-    "next",         "nor",        "not",        "null",      "of",        "on",
-    "open",         "or",         "others",     "out",       "package",   "port",
-    "postponed",    "procedure",  "process",    "pure",      "range",     "record",
-    "register",     "reject",     "rem",        "report",    "return",    "rol",
-    "ror",          "select",     "severity",   "signal",    "shared",    "sla",
-    "sll",          "sra",        "srl",        "subtype",   "then",      "to",
-    "transport",    "type",       "unaffected", "units",     "until",     "use",
-    "variable",     "wait",       "when",       "while",     "with",      "xnor",
-    "xor"};
 
 // The characters of the one-character symbol rule with their numbers.
 const struct {

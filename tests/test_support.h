@@ -32,3 +32,7 @@ struct ChangeDir {
 // Replaces the two-character escapes \t and \n of a readable expectation by
 // TAB and LF, so that tables of expected lines stay one line each.
 std::string Unescape(std::string_view s);
+
+// The reserved words of VHDL-93 in the order that gives their numbers 1 to 97,
+// written out independently of the program's own table.
+extern const char *const kReservedWords[97];
