@@ -79,7 +79,9 @@ bool WriteAll(int fd, const char *p, size_t n) {
 
 ssize_t WriteText(void *c, const char *buf, size_t size) {
   auto *tc = static_cast<text_cookie *>(c);
-  char staging[2 * 8192];
+  // Large enough that a stream's whole buffer, CR bytes added, goes out in
+  // one write: a table line reaches the file in one piece.
+  static char staging[2 * kStreamBuffer + 2];
   size_t used = 0;
   const char *p = buf;
   const char *end = buf + size;
