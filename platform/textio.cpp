@@ -51,8 +51,12 @@ ssize_t ReadText(void *c, char *buf, size_t size) {
     }
     char *out = static_cast<char *>(memchr(buf, '\r', end - buf));
     if (out) {
-      for (const char *in = out + 1; in < end; ++in)
-        if (*in != '\r') *out++ = *in;
+      // Without a branch per byte: every byte is stored, and the position
+      // moves on only past the ones that are kept.
+      for (const char *in = out + 1; in < end; ++in) {
+        *out = *in;
+        out += *in != '\r';
+      }
       end = out;
     }
     ssize_t kept = end - buf;

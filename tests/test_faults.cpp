@@ -1,1 +1,490 @@
+// Fault and durability tests of the built program. Each test lays out a
+// design in a fresh directory (sources in it, the work directory "work"
+// inside with design.dgn), runs vhdlscan there as a separate process and
+// checks the console, the exit status and what is left on disk:
+//  - outputs that can't be written, opened or read, one case per row;
+//  - runs killed at random moments, whose tables must be whole-line
+//    prefixes of an uninterrupted run's and whose finished units must be
+//    complete.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kClosing[] = "Lexical scanner passed input files.\n";
+const char kIds[] = "ids.txt";
+const char kConsts[] = "consts.txt";
+
+struct RunResult {
+  int status = -1;  // the exit status, or 1000 + signal number
+  std::string out, err;
+};
+
+// Starts the program in `cwd` with the identifier and constant file names,
+// its standard output and error stream going to files outside the design.
+pid_t Start(const std::string &cwd, const std::string &ids, const std::string &consts, const std::string &out_path,
+            const std::string &err_path) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(out, 1);
+    dup2(err, 2);
+    close(out);
+    close(err);
+    execl(VHDLSCAN_BINARY, "vhdlscan", ids.c_str(), consts.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+RunResult RunIn(const std::string &cwd, const std::string &ids = kIds, const std::string &consts = kConsts) {
+  TempDir capture;
+  RunResult r;
+  r.status = Wait(Start(cwd, ids, consts, capture / "out", capture / "err"));
+  r.out = ReadFile(capture / "out");
+  r.err = ReadFile(capture / "err");
+  return r;
+}
+
+// A design: its sources in the root, the work directory inside.
+struct Layout {
+  TempDir root;
+  std::string work = root / "work";
+  Layout(const std::vector<std::pair<std::string, std::string>> &units, size_t listed) {
+    fs::create_directory(work);
+    std::string dgn;
+    for (size_t i = 0; i < units.size(); ++i) {
+      WriteFile(root / (units[i].first + ".vhd"), units[i].second);
+      if (i < listed) dgn += units[i].first + ".vhd\n";
+    }
+    WriteFile(work + "/design.dgn", dgn);
+  }
+  std::string At(const std::string &name) const { return work + "/" + name; }
+};
+
+// The names in a directory, and the bytes of its regular files.
+std::map<std::string, std::string> Snapshot(const std::string &dir, const std::string &skip = "") {
+  std::map<std::string, std::string> files;
+  for (const auto &e : fs::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (name == skip) continue;
+    files[name] = e.is_regular_file() && !e.is_symlink() ? ReadFile(e.path().string()) : "<" + name + ">";
+  }
+  return files;
+}
+
+std::set<std::string> Names(const std::string &dir) {
+  std::set<std::string> names;
+  for (const auto &e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+bool EndsWith(const std::string &s, const std::string &tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool IsPrefix(const std::string &part, const std::string &whole) { return whole.compare(0, part.size(), part) == 0; }
+
+// True when `part` is `whole` cut after one of its CR LF line ends (or empty).
+bool IsLinePrefix(const std::string &part, const std::string &whole) {
+  return IsPrefix(part, whole) && (part.empty() || EndsWith(part, "\r\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Outputs that can't be written, opened or read.
+
+// Three small units, each with lexemes of its own, so that the tables tell
+// how far a run got; the second has a translate-off region.
+const std::vector<std::pair<std::string, std::string>> kUnits = {
+    {"u1",
+     "entity first is\n  port (clk : in std_logic; q : out bit_vector(7 downto 0));\nend first;\n"
+     "-- q <= x\"A5\" after 10 ns;\n  q <= b\"1010_0101\"; n <= 16#FF#; s <= \"one\";\n"},
+    {"u2",
+     "architecture second of first is\n  constant depth : integer := 1_024;\nbegin\n"
+     "  -- vorum_t_off\n  hidden <= 'z';\n  -- vorum_t_on\n  o <= o\"17\" when rising_edge(clk) else \"two\";\n"
+     "end second;\n"},
+    {"u3", "package third is\n  constant width : natural := 42;\n  constant name : string := \"three\";\nend;\n"},
+};
+
+// Every file of uninterrupted runs over the first 0, 1, 2 and 3 units.
+class Faults : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (size_t listed = 0; listed <= kUnits.size(); ++listed) {
+      Layout d(kUnits, listed);
+      RunResult r = RunIn(d.work);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      reference_.push_back(Snapshot(d.work));
+    }
+  }
+  static std::vector<std::map<std::string, std::string>> reference_;
+};
+std::vector<std::map<std::string, std::string>> Faults::reference_;
+
+enum Kind { kTable, kSameAsReference, kEmpty, kAsSetUp };
+
+struct FaultCase {
+  const char *name;
+  const char *ids, *consts;  // the command-line arguments
+  std::function<void(const Layout &)> set_up;
+  int status;
+  const char *out, *err;
+  // Every entry of the work directory afterwards but design.dgn, with what it
+  // must hold: a table lies between the reference tables of runs over the
+  // first `tables_min` and `tables_max` units (min -1: it may be empty); a
+  // unit file is that of the full reference run.
+  std::map<std::string, Kind> entries;
+  int tables_min = 0, tables_max = 0;
+};
+
+void Symlink(const Layout &d, const char *name, const char *target) {
+  fs::create_symlink(target, d.At(name));
+}
+
+TEST_F(Faults, EachFaultEndsTheRunAndLeavesEarlierUnitsComplete) {
+  const FaultCase cases[] = {
+      {"identifier file on a full device",
+       "/dev/full",
+       kConsts,
+       nullptr,
+       1,
+       "",
+       "vhdlscan: cannot write /dev/full: No space left on device\n",
+       {{kConsts, kTable}},
+       -1,
+       0},
+      {"constant file on a full device",
+       kIds,
+       "/dev/full",
+       nullptr,
+       1,
+       "",
+       "vhdlscan: cannot write /dev/full: No space left on device\n",
+       {{kIds, kTable}},
+       -1,
+       0},
+      {"raw token stream on a full device",
+       kIds,
+       kConsts,
+       [](const Layout &d) { Symlink(d, "u2.rdr", "/dev/full"); },
+       1,
+       "",
+       "vhdlscan: cannot write u2.rdr: No space left on device\n",
+       {{kIds, kTable}, {kConsts, kTable}, {"u1.rdr", kSameAsReference}, {"u1.lex", kSameAsReference},
+        {"u2.rdr", kAsSetUp}},
+       1,
+       2},
+      {"token stream on a full device",
+       kIds,
+       kConsts,
+       [](const Layout &d) { Symlink(d, "u2.lex", "/dev/full"); },
+       1,
+       "",
+       "vhdlscan: cannot write u2.lex: No space left on device\n",
+       {{kIds, kTable}, {kConsts, kTable}, {"u1.rdr", kSameAsReference}, {"u1.lex", kSameAsReference},
+        {"u2.rdr", kSameAsReference}, {"u2.lex", kAsSetUp}},
+       2,
+       2},
+      {"raw token stream can't be created",
+       kIds,
+       kConsts,
+       [](const Layout &d) { fs::create_directory(d.At("u2.rdr")); },
+       1,
+       "Can not open output file: u2.rdr\n",
+       "",
+       {{kIds, kTable}, {kConsts, kTable}, {"u1.rdr", kSameAsReference}, {"u1.lex", kSameAsReference},
+        {"u2.rdr", kAsSetUp}},
+       1,
+       1},
+      {"token stream can't be created",
+       kIds,
+       kConsts,
+       [](const Layout &d) { fs::create_directory(d.At("u2.lex")); },
+       1,
+       "Can not open output file: u2.lex\n",
+       "",
+       {{kIds, kTable}, {kConsts, kTable}, {"u1.rdr", kSameAsReference}, {"u1.lex", kSameAsReference},
+        {"u2.rdr", kSameAsReference}, {"u2.lex", kAsSetUp}},
+       2,
+       2},
+      {"identifier file can't be created",
+       "ids",
+       kConsts,
+       [](const Layout &d) { fs::create_directory(d.At("ids")); },
+       1,
+       "Can not open file: ids\n",
+       "",
+       {{"ids", kAsSetUp}},
+       0,
+       0},
+      {"source is a directory",
+       kIds,
+       kConsts,
+       [](const Layout &d) {
+         fs::remove(d.root / "u2.vhd");
+         fs::create_directory(d.root / "u2.vhd");
+       },
+       2,
+       "",
+       "vhdlscan: cannot read ../u2.vhd: Is a directory\n",
+       {{kIds, kTable}, {kConsts, kTable}, {"u1.rdr", kSameAsReference}, {"u1.lex", kSameAsReference},
+        {"u2.rdr", kEmpty}},
+       1,
+       1},
+      {"design list is a directory",
+       kIds,
+       kConsts,
+       [](const Layout &d) {
+         fs::remove(d.At("design.dgn"));
+         fs::create_directory(d.At("design.dgn"));
+       },
+       2,
+       "",
+       "vhdlscan: cannot read design.dgn: Is a directory\n",
+       {{kIds, kTable}, {kConsts, kTable}},
+       0,
+       0},
+      {"source missing",
+       kIds,
+       kConsts,
+       [](const Layout &d) { fs::remove(d.root / "u2.vhd"); },
+       1,
+       "Can not open input file: ../u2.vhd\n",
+       "",
+       {{kIds, kTable}, {kConsts, kTable}, {"u1.rdr", kSameAsReference}, {"u1.lex", kSameAsReference}},
+       1,
+       1},
+  };
+  const auto &full = reference_.back();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Layout d(kUnits, kUnits.size());
+    if (c.set_up) c.set_up(d);
+    auto parent_before = Snapshot(d.root.path, "work");
+    RunResult r = RunIn(d.work, c.ids, c.consts);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+
+    std::set<std::string> expected_names{"design.dgn"};
+    for (const auto &[name, kind] : c.entries) expected_names.insert(name);
+    EXPECT_EQ(Names(d.work), expected_names);
+    EXPECT_EQ(Snapshot(d.root.path, "work"), parent_before) << "the run wrote outside its files";
+
+    for (const auto &[name, kind] : c.entries) {
+      SCOPED_TRACE(name);
+      std::string path = d.At(name);
+      if (kind == kAsSetUp) {  // the symbolic link or directory put there
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(path)));
+        continue;
+      }
+      if (!fs::is_regular_file(fs::symlink_status(path))) {
+        ADD_FAILURE() << "not a regular file";
+        continue;
+      }
+      std::string got = ReadFile(path);
+      if (kind == kEmpty) {
+        EXPECT_EQ(got, "");
+      } else if (kind == kSameAsReference) {
+        EXPECT_EQ(got, full.at(name));
+      } else {
+        EXPECT_TRUE(IsLinePrefix(got, reference_[c.tables_max].at(name)))
+            << "not a whole-line prefix of the table after " << c.tables_max << " units";
+        if (c.tables_min >= 0) {
+          EXPECT_TRUE(IsPrefix(reference_[c.tables_min].at(name), got))
+              << "lacks lines of the first " << c.tables_min << " units";
+        }
+      }
+    }
+  }
+}
+
+// Permissions don't stop root, so this case only runs for other users.
+TEST_F(Faults, ReadOnlyWorkDirectory) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root, which may write into a read-only directory";
+  Layout d(kUnits, kUnits.size());
+  ASSERT_EQ(chmod(d.work.c_str(), 0555), 0);
+  RunResult r = RunIn(d.work);
+  chmod(d.work.c_str(), 0755);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Can not open file: ids.txt\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Names(d.work), std::set<std::string>{"design.dgn"});
+}
+
+// ---------------------------------------------------------------------------
+// Runs killed at random moments.
+
+constexpr int kDurabilityUnits = 40;
+constexpr int kLinesPerUnit = 2500;
+constexpr int kKilledRuns = 8;
+
+// A unit of generated text: names and literals of its own on most lines
+// (numbered by unit and line), some shared with every unit, a translate-off
+// region now and then, and comments.
+std::string GenerateUnit(int unit, std::mt19937 &rng) {
+  std::string text = "architecture gen" + std::to_string(unit) + " of design is\n";
+  std::string u = "u";
+  u += std::to_string(unit) + "_";
+  char hex[16];
+  for (int i = 0; i < kLinesPerUnit; ++i) {
+    std::string n = std::to_string(i);
+    unsigned mixed = static_cast<unsigned>(unit) * 65536u + static_cast<unsigned>(i);
+    snprintf(hex, sizeof hex, "%X", mixed);
+    switch (rng() % 8) {
+      case 0: text += "  signal " + u + "s" + n + " : std_logic_vector(" + std::to_string(i % 32) + " downto 0);\n"; break;
+      case 1: text += "  constant " + u + "c" + n + " : integer := " + std::to_string(mixed) + ";\n"; break;
+      case 2: text += "  constant " + u + "m" + n + " : string := \"text " + u + n + "\"; -- message\n"; break;
+      case 3: text += "  " + u + "s" + n + " <= x\"" + hex + "\" when clk'event and clk = '1' else 16#" + hex + "#;\n"; break;
+      case 4: text += "  shared_" + std::to_string(rng() % 97) + " <= 3.25e2 * " + u + "r" + n + "; -- comment\n"; break;
+      case 5: text += "  -- vorum_t_off\n  " + u + "hidden" + n + " <= 'q';\n  -- vorum_t_on\n"; break;
+      case 6: text += "  " + u + "v" + n + " := o\"" + std::to_string(mixed % 4096 * 8 + 1) + "\" & b\"10_01\";\n"; break;
+      default: text += "  -- synopsys translate_off\n  assert " + u + "a" + n + ";\n  -- synopsys translate_on\n"; break;
+    }
+  }
+  return text + "end;\n";
+}
+
+// The lexem numbers of the token lines of a token stream.
+std::vector<int> TokenNumbers(const std::string &stream) {
+  std::vector<int> numbers;
+  size_t pos = 0;
+  while (pos < stream.size()) {
+    size_t end = stream.find('\n', pos);
+    if (end == std::string::npos) end = stream.size();
+    if (stream[pos] != '#') numbers.push_back(atoi(stream.c_str() + pos));
+    pos = end + 1;
+  }
+  return numbers;
+}
+
+// The length of the identifier-file prefix that records lexem number `n`
+// (lines are numbered from 1 for lexem 201).
+size_t IdPrefixFor(const std::string &ids, int n) {
+  size_t pos = 0;
+  for (int line = 0; line < n - 200 && pos != std::string::npos; ++line) {
+    pos = ids.find('\n', pos);
+    if (pos != std::string::npos) ++pos;
+  }
+  return pos == std::string::npos ? ids.size() + 1 : pos;
+}
+
+// The length of the constant-file prefix up to and including the last
+// record of a lexem number at most `n`.
+size_t ConstPrefixFor(const std::string &consts, int n) {
+  size_t pos = 0, kept = 0;
+  while (pos < consts.size()) {
+    size_t end = consts.find('\n', pos);
+    if (atoi(consts.c_str() + pos) > n) break;
+    kept = pos = end + 1;
+  }
+  return kept;
+}
+
+TEST(Durability, KilledRunsLeaveLinePrefixesAndCompleteUnits) {
+  std::vector<std::pair<std::string, std::string>> units;
+  std::mt19937 gen(20240601);
+  for (int u = 0; u < kDurabilityUnits; ++u) units.emplace_back(std::string("g").append(std::to_string(u)), GenerateUnit(u, gen));
+
+  Layout ref(units, units.size());
+  auto begin = std::chrono::steady_clock::now();
+  RunResult r = RunIn(ref.work);
+  auto duration = std::chrono::steady_clock::now() - begin;
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.out, kClosing);
+  const auto reference = Snapshot(ref.work);
+  const std::string &ref_ids = reference.at(kIds);
+  const std::string &ref_consts = reference.at(kConsts);
+  // Per unit, the highest lexem number its raw token stream holds so far.
+  std::vector<int> max_number(units.size());
+  for (size_t u = 0; u < units.size(); ++u) {
+    int m = u ? max_number[u - 1] : 236;
+    for (int n : TokenNumbers(reference.at(units[u].first + ".rdr"))) m = std::max(m, n);
+    max_number[u] = m;
+  }
+
+  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+  for (int seed = 1; seed <= kKilledRuns; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    Layout d(units, units.size());
+    TempDir capture;
+    pid_t pid = Start(d.work, kIds, kConsts, capture / "out", capture / "err");
+    std::this_thread::sleep_for(std::chrono::microseconds(micros / 20 + rng() % (micros * 9 / 10 + 1)));
+    kill(pid, SIGKILL);
+    int status = Wait(pid);
+    ASSERT_TRUE(status == 1000 + SIGKILL || status == 0) << status;
+
+    // The unit being worked on is the last one with a raw token stream.
+    int current = -1;
+    for (size_t u = 0; u < units.size(); ++u)
+      if (FileExists(d.At(units[u].first + ".rdr"))) current = static_cast<int>(u);
+    for (int u = 0; u < static_cast<int>(units.size()); ++u) {
+      SCOPED_TRACE(units[u].first);
+      std::string rdr = units[u].first + ".rdr", lex = units[u].first + ".lex";
+      if (u < current) {
+        ASSERT_TRUE(FileExists(d.At(lex)));
+        EXPECT_EQ(ReadFile(d.At(rdr)), reference.at(rdr));
+        EXPECT_EQ(ReadFile(d.At(lex)), reference.at(lex));
+      } else if (u == current) {
+        std::string got = ReadFile(d.At(rdr));
+        EXPECT_TRUE(IsPrefix(got, reference.at(rdr)));
+        if (FileExists(d.At(lex))) {  // created only after the raw stream is complete
+          EXPECT_EQ(got, reference.at(rdr));
+          EXPECT_TRUE(IsPrefix(ReadFile(d.At(lex)), reference.at(lex)));
+        }
+      } else {
+        EXPECT_FALSE(FileExists(d.At(lex)));
+      }
+    }
+
+    if (!FileExists(d.At(kConsts))) continue;  // killed before the tables existed
+    std::string ids = FileExists(d.At(kIds)) ? ReadFile(d.At(kIds)) : "";
+    std::string consts = ReadFile(d.At(kConsts));
+    EXPECT_TRUE(IsLinePrefix(ids, ref_ids)) << ids.size() << " bytes";
+    EXPECT_TRUE(IsLinePrefix(consts, ref_consts)) << consts.size() << " bytes";
+    // Each line is on disk as soon as its lexeme is registered: the tables
+    // hold every lexeme of the finished units, and none of a later one.
+    if (current >= 0) {
+      int done = current > 0 ? max_number[current - 1] : 236;
+      EXPECT_GE(ids.size(), IdPrefixFor(ref_ids, done));
+      EXPECT_GE(consts.size(), ConstPrefixFor(ref_consts, done));
+      EXPECT_LE(ids.size(), IdPrefixFor(ref_ids, max_number[current]));
+      EXPECT_LE(consts.size(), ConstPrefixFor(ref_consts, max_number[current]));
+    }
+  }
+}
+
+}  // namespace
