@@ -78,6 +78,10 @@ int ScanMultipleFiles(void) {
     CloseChecked(yyout, lex.c_str());
     yyin = yyout = nullptr;
   }
+  if (ferror_unlocked(designf)) {
+    int cause = StreamError(designf);
+    FatalError(2, "cannot read design.dgn: %s", strerror(cause ? cause : EIO));
+  }
   // The design list stays open until the program ends.
   return 0;
 }
