@@ -18,13 +18,15 @@ constexpr size_t kLineRead = 16383;
 struct piece_reader {
   FILE *f;
   char block[1 << 16];
-  size_t pos = 0;
-  size_t end = 0;
+  size_t pos;
+  size_t end;
+  char spill[kLineRead];  // a piece that runs over the end of the block
 };
 
-// The next piece into `out`: up to and including LF, or kLineRead - 1 bytes,
-// or what is left.  Returns its length; 0 at the end.
-size_t NextPiece(piece_reader &r, char *out) {
+// The next piece: up to and including LF, or kLineRead - 1 bytes, or what is
+// left.  It lies in the block where it can, else it is gathered in `spill`.
+// Returns its length, 0 at the end, and where it is through `piece`.
+size_t NextPiece(piece_reader &r, const char **piece) {
   size_t n = 0;
   while (n < kLineRead - 1) {
     if (r.pos == r.end) {
@@ -36,12 +38,16 @@ size_t NextPiece(piece_reader &r, char *out) {
     const char *start = r.block + r.pos;
     const char *lf = static_cast<const char *>(memchr(start, '\n', want));
     size_t take = lf ? static_cast<size_t>(lf - start) + 1 : want;
-    memcpy(out + n, start, take);
-    n += take;
     r.pos += take;
+    if (n == 0 && (lf || take == kLineRead - 1)) {  // whole within the block
+      *piece = start;
+      return take;
+    }
+    memcpy(r.spill + n, start, take);
+    n += take;
     if (lf) break;
   }
-  out[n] = '\0';
+  *piece = r.spill;
   return n;
 }
 
@@ -81,11 +87,11 @@ int RemoveVorumComments(void) {
   VS_ASSERT(!fseek(yyin,0L,SEEK_SET));
   // clang-format on
   static piece_reader reader;
-  reader = {};
   reader.f = yyin;
-  static char line[kLineRead + 1];
+  reader.pos = reader.end = 0;
+  const char *line;
   size_t n;
-  while ((n = NextPiece(reader, line)) > 0) {
+  while ((n = NextPiece(reader, &line)) > 0) {
     // Only "#" lines (line marks and pragma comment lines) open or close a
     // region; the words are tested with exact case, anywhere in the line.
     if (line[0] == '#') {

@@ -169,8 +169,19 @@ struct FaultCase {
   int tables_min = 0, tables_max = 0;
 };
 
-void Symlink(const Layout &d, const char *name, const char *target) {
-  fs::create_symlink(target, d.At(name));
+void Symlink(const Layout &d, const char *name, const char *target) { fs::create_symlink(target, d.At(name)); }
+
+// The entries of a run that created both tables and finished `done` units,
+// with `more` besides.
+std::map<std::string, Kind> Entries(int done, std::map<std::string, Kind> more = {}) {
+  more.emplace(kIds, kTable);
+  more.emplace(kConsts, kTable);
+  for (int u = 1; u <= done; ++u) {
+    std::string unit = std::string("u").append(std::to_string(u));
+    more.emplace(unit + ".rdr", kSameAsReference);
+    more.emplace(unit + ".lex", kSameAsReference);
+  }
+  return more;
 }
 
 TEST_F(Faults, EachFaultEndsTheRunAndLeavesEarlierUnitsComplete) {
@@ -195,50 +206,15 @@ TEST_F(Faults, EachFaultEndsTheRunAndLeavesEarlierUnitsComplete) {
        {{kIds, kTable}},
        -1,
        0},
-      {"raw token stream on a full device",
-       kIds,
-       kConsts,
-       [](const Layout &d) { Symlink(d, "u2.rdr", "/dev/full"); },
-       1,
-       "",
-       "vhdlscan: cannot write u2.rdr: No space left on device\n",
-       {{kIds, kTable}, {kConsts, kTable}, {"u1.rdr", kSameAsReference}, {"u1.lex", kSameAsReference},
-        {"u2.rdr", kAsSetUp}},
-       1,
-       2},
-      {"token stream on a full device",
-       kIds,
-       kConsts,
-       [](const Layout &d) { Symlink(d, "u2.lex", "/dev/full"); },
-       1,
-       "",
-       "vhdlscan: cannot write u2.lex: No space left on device\n",
-       {{kIds, kTable}, {kConsts, kTable}, {"u1.rdr", kSameAsReference}, {"u1.lex", kSameAsReference},
-        {"u2.rdr", kSameAsReference}, {"u2.lex", kAsSetUp}},
-       2,
-       2},
-      {"raw token stream can't be created",
-       kIds,
-       kConsts,
-       [](const Layout &d) { fs::create_directory(d.At("u2.rdr")); },
-       1,
-       "Can not open output file: u2.rdr\n",
-       "",
-       {{kIds, kTable}, {kConsts, kTable}, {"u1.rdr", kSameAsReference}, {"u1.lex", kSameAsReference},
-        {"u2.rdr", kAsSetUp}},
-       1,
-       1},
-      {"token stream can't be created",
-       kIds,
-       kConsts,
-       [](const Layout &d) { fs::create_directory(d.At("u2.lex")); },
-       1,
-       "Can not open output file: u2.lex\n",
-       "",
-       {{kIds, kTable}, {kConsts, kTable}, {"u1.rdr", kSameAsReference}, {"u1.lex", kSameAsReference},
-        {"u2.rdr", kSameAsReference}, {"u2.lex", kAsSetUp}},
-       2,
-       2},
+      {"raw token stream on a full device", kIds, kConsts, [](const Layout &d) { Symlink(d, "u2.rdr", "/dev/full"); },
+       1, "", "vhdlscan: cannot write u2.rdr: No space left on device\n", Entries(1, {{"u2.rdr", kAsSetUp}}), 1, 2},
+      {"token stream on a full device", kIds, kConsts, [](const Layout &d) { Symlink(d, "u2.lex", "/dev/full"); }, 1,
+       "", "vhdlscan: cannot write u2.lex: No space left on device\n", Entries(2, {{"u2.lex", kAsSetUp}}), 2, 2},
+      {"raw token stream can't be created", kIds, kConsts,
+       [](const Layout &d) { fs::create_directory(d.At("u2.rdr")); }, 1, "Can not open output file: u2.rdr\n", "",
+       Entries(1, {{"u2.rdr", kAsSetUp}}), 1, 1},
+      {"token stream can't be created", kIds, kConsts, [](const Layout &d) { fs::create_directory(d.At("u2.lex")); }, 1,
+       "Can not open output file: u2.lex\n", "", Entries(2, {{"u2.lex", kAsSetUp}}), 2, 2},
       {"identifier file can't be created",
        "ids",
        kConsts,
@@ -249,44 +225,22 @@ TEST_F(Faults, EachFaultEndsTheRunAndLeavesEarlierUnitsComplete) {
        {{"ids", kAsSetUp}},
        0,
        0},
-      {"source is a directory",
-       kIds,
-       kConsts,
+      {"source is a directory", kIds, kConsts,
        [](const Layout &d) {
          fs::remove(d.root / "u2.vhd");
          fs::create_directory(d.root / "u2.vhd");
        },
-       2,
-       "",
-       "vhdlscan: cannot read ../u2.vhd: Is a directory\n",
-       {{kIds, kTable}, {kConsts, kTable}, {"u1.rdr", kSameAsReference}, {"u1.lex", kSameAsReference},
-        {"u2.rdr", kEmpty}},
-       1,
-       1},
-      {"design list is a directory",
-       kIds,
-       kConsts,
+       2, "", "vhdlscan: cannot read ../u2.vhd: Is a directory\n", Entries(1, {{"u2.rdr", kEmpty}}), 1, 1},
+      {"design list is a directory", kIds, kConsts,
        [](const Layout &d) {
          fs::remove(d.At("design.dgn"));
          fs::create_directory(d.At("design.dgn"));
        },
-       2,
-       "",
-       "vhdlscan: cannot read design.dgn: Is a directory\n",
-       {{kIds, kTable}, {kConsts, kTable}},
-       0,
-       0},
-      {"source missing",
-       kIds,
-       kConsts,
-       [](const Layout &d) { fs::remove(d.root / "u2.vhd"); },
-       1,
-       "Can not open input file: ../u2.vhd\n",
-       "",
-       {{kIds, kTable}, {kConsts, kTable}, {"u1.rdr", kSameAsReference}, {"u1.lex", kSameAsReference}},
-       1,
-       1},
+       2, "", "vhdlscan: cannot read design.dgn: Is a directory\n", Entries(0), 0, 0},
+      {"source missing", kIds, kConsts, [](const Layout &d) { fs::remove(d.root / "u2.vhd"); }, 1,
+       "Can not open input file: ../u2.vhd\n", "", Entries(1), 1, 1},
   };
+  ASSERT_EQ(reference_.size(), kUnits.size() + 1) << "reference runs failed";
   const auto &full = reference_.back();
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -364,14 +318,24 @@ std::string GenerateUnit(int unit, std::mt19937 &rng) {
     unsigned mixed = static_cast<unsigned>(unit) * 65536u + static_cast<unsigned>(i);
     snprintf(hex, sizeof hex, "%X", mixed);
     switch (rng() % 8) {
-      case 0: text += "  signal " + u + "s" + n + " : std_logic_vector(" + std::to_string(i % 32) + " downto 0);\n"; break;
+      case 0:
+        text += "  signal " + u + "s" + n + " : std_logic_vector(" + std::to_string(i % 32) + " downto 0);\n";
+        break;
       case 1: text += "  constant " + u + "c" + n + " : integer := " + std::to_string(mixed) + ";\n"; break;
       case 2: text += "  constant " + u + "m" + n + " : string := \"text " + u + n + "\"; -- message\n"; break;
-      case 3: text += "  " + u + "s" + n + " <= x\"" + hex + "\" when clk'event and clk = '1' else 16#" + hex + "#;\n"; break;
-      case 4: text += "  shared_" + std::to_string(rng() % 97) + " <= 3.25e2 * " + u + "r" + n + "; -- comment\n"; break;
+      case 3:
+        text += "  " + u + "s" + n + " <= x\"" + hex + "\" when clk'event and clk = '1' else 16#" + hex + "#;\n";
+        break;
+      case 4:
+        text += "  shared_" + std::to_string(rng() % 97) + " <= 3.25e2 * " + u + "r" + n + "; -- comment\n";
+        break;
       case 5: text += "  -- vorum_t_off\n  " + u + "hidden" + n + " <= 'q';\n  -- vorum_t_on\n"; break;
-      case 6: text += "  " + u + "v" + n + " := o\"" + std::to_string(mixed % 4096 * 8 + 1) + "\" & b\"10_01\";\n"; break;
-      default: text += "  -- synopsys translate_off\n  assert " + u + "a" + n + ";\n  -- synopsys translate_on\n"; break;
+      case 6:
+        text += "  " + u + "v" + n + " := o\"" + std::to_string(mixed % 4096 * 8 + 1) + "\" & b\"10_01\";\n";
+        break;
+      default:
+        text += "  -- synopsys translate_off\n  assert " + u + "a" + n + ";\n  -- synopsys translate_on\n";
+        break;
     }
   }
   return text + "end;\n";
@@ -416,7 +380,8 @@ size_t ConstPrefixFor(const std::string &consts, int n) {
 TEST(Durability, KilledRunsLeaveLinePrefixesAndCompleteUnits) {
   std::vector<std::pair<std::string, std::string>> units;
   std::mt19937 gen(20240601);
-  for (int u = 0; u < kDurabilityUnits; ++u) units.emplace_back(std::string("g").append(std::to_string(u)), GenerateUnit(u, gen));
+  for (int u = 0; u < kDurabilityUnits; ++u)
+    units.emplace_back(std::string("g").append(std::to_string(u)), GenerateUnit(u, gen));
 
   Layout ref(units, units.size());
   auto begin = std::chrono::steady_clock::now();
