@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/alloc.h"
@@ -23,6 +25,7 @@ struct text_cookie {
   off64_t position;  // logical position: bytes handed to or taken from stdio
   int error;         // errno of the first failed read or write, else 0
   FILE *stream;
+  char buffer[kStreamBuffer];  // the stream's stdio buffer: it goes with the cookie
 };
 
 // The streams open now, so that an error can be explained by its cause.
@@ -148,7 +151,11 @@ FILE *WrapFd(int fd, const char *stdio_mode) {
     errno = ENOMEM;
     return nullptr;
   }
-  *tc = text_cookie{fd, false, 0, 0, nullptr};
+  tc->fd = fd;
+  tc->ctrl_z_seen = false;
+  tc->position = 0;
+  tc->error = 0;
+  tc->stream = nullptr;
   cookie_io_functions_t io{ReadText, WriteText, SeekText, CloseText};
   FILE *f = fopencookie(tc, stdio_mode, io);
   if (!f) {
@@ -158,7 +165,7 @@ FILE *WrapFd(int fd, const char *stdio_mode) {
     errno = saved;
     return nullptr;
   }
-  setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
+  setvbuf(f, tc->buffer, _IOFBF, kStreamBuffer);
   tc->stream = f;
   open_streams.push_back(tc);
   return f;
@@ -230,9 +237,48 @@ void FatalError(int status, const char *fmt, ...) {
   exit(status);
 }
 
-int StreamError(FILE *f) {
+namespace {
+text_cookie *CookieOf(FILE *f) {
   for (text_cookie *tc : open_streams)
-    if (tc->stream == f) return tc->error;
+    if (tc->stream == f) return tc;
+  return nullptr;
+}
+}  // namespace
+
+int StreamError(FILE *f) {
+  text_cookie *tc = CookieOf(f);
+  return tc ? tc->error : 0;
+}
+
+int WriteWhole(FILE *f, std::initializer_list<std::string_view> parts) {
+  text_cookie *tc = CookieOf(f);
+  if (!tc) {  // a stream of some other kind: hand the parts to stdio
+    for (std::string_view p : parts) fwrite_unlocked(p.data(), 1, p.size(), f);
+    return fflush(f) == 0 && !ferror_unlocked(f) ? 0 : -1;
+  }
+  if (fflush(f) != 0) return -1;
+  size_t total = 0;
+  size_t line_ends = 0;
+  for (std::string_view p : parts) {
+    total += p.size();
+    line_ends += static_cast<size_t>(std::count(p.begin(), p.end(), '\n'));
+  }
+  std::string bytes;
+  bytes.reserve(total + line_ends);
+  for (std::string_view p : parts) {
+    for (size_t at = 0; at < p.size();) {
+      size_t lf = p.find('\n', at);
+      size_t run = (lf == std::string_view::npos ? p.size() : lf) - at;
+      bytes.append(p.data() + at, run);
+      at += run;
+      if (at < p.size()) {
+        bytes += "\r\n";
+        ++at;
+      }
+    }
+  }
+  if (!WriteAll(tc->fd, bytes.data(), bytes.size())) return Failed(tc);
+  tc->position += static_cast<off64_t>(total);
   return 0;
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <initializer_list>
+#include <string_view>
 
 // Opens `path` in text mode.  `mode` is "rt", "wt" or "at" (the "t" may be
 // left out; a "+" is not supported).  Returns null with errno set on failure.
@@ -30,6 +32,11 @@ size_t ReadPiece(FILE *f, char *buf, size_t cap);
 
 // Fatal errors of the program's own: one line on the error stream, then exit.
 [[noreturn]] void FatalError(int status, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Writes the parts as one line that reaches the file in a single write, so
+// that the file never ends inside it, whatever happens to the process later.
+// Returns 0, or -1 when the write failed (see StreamError).
+int WriteWhole(FILE *f, std::initializer_list<std::string_view> parts);
 
 // The errno of the first failed read or write of a stream opened here, else 0.
 int StreamError(FILE *f);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -56,19 +57,29 @@ constexpr int kFirstListNumber = 201;
 // platform instead of overflowing.
 inline int WrapAdd(int a, int b) { return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b)); }
 
-void AppendNumber(std::string &out, long long n) {
+// A number in decimal, in a buffer of the caller's.
+struct decimal {
   char digits[24];
-  auto r = std::to_chars(digits, digits + sizeof digits, n);
-  out.append(digits, r.ptr);
+  size_t length;
+};
+
+decimal Decimal(long long n) {
+  decimal d;
+  d.length = static_cast<size_t>(std::to_chars(d.digits, d.digits + sizeof d.digits, n).ptr - d.digits);
+  return d;
 }
 
-// Writes one whole line to a table file, flushed at once so that it survives
-// whatever happens to the run later.
-void WriteTableLine(FILE *f, const char *name, const std::string &line) {
+std::string_view View(const decimal &d) { return {d.digits, d.length}; }
+
+// Writes one whole line to a table file in a single write, at once, so that
+// it survives whatever happens to the run later: a table is always a whole
+// number of lines.
+void WriteTableLine(FILE *f, const char *name, std::initializer_list<std::string_view> parts) {
   if (!f) return;
-  fwrite_unlocked(line.data(), 1, line.size(), f);
-  fflush(f);
-  CheckWritten(f, name);
+  if (WriteWhole(f, parts) != 0) {
+    int cause = StreamError(f);
+    FatalError(1, "cannot write %s: %s", name, strerror(cause ? cause : EIO));
+  }
 }
 
 // Number registration shared by identifiers and literals.  While the counter
@@ -150,22 +161,11 @@ char *BitStringValue(const char *id, char *(*expand)(const char *)) {
 }
 
 void WriteConstantRecord(int lexnumber, const char *id, int typenumber, const char *value) {
-  size_t length = strlen(value);
-  std::string line;
-  line.reserve(strlen(id) + length + 48);
-  AppendNumber(line, lexnumber);
-  line += '\t';
-  line += id;
-  line += '\t';
-  AppendNumber(line, typenumber);
-  line += "\t5\t0\t";
-  AppendNumber(line, static_cast<long long>(length));
-  line += "\t0\t";
-  AppendNumber(line, static_cast<long long>(length) - 1);
-  line += '\t';
-  line.append(value, length);
-  line += '\n';
-  WriteTableLine(consfile, consfile_name, line);
+  long long length = static_cast<long long>(strlen(value));
+  decimal number = Decimal(lexnumber), type = Decimal(typenumber), size = Decimal(length), last = Decimal(length - 1);
+  WriteTableLine(consfile, consfile_name,
+                 {View(number), "\t", id, "\t", View(type), "\t5\t0\t", View(size), "\t0\t", View(last), "\t",
+                  std::string_view(value, static_cast<size_t>(length)), "\n"});
 }
 
 // The value text of a new lexeme of kinds 1 to 10 (a new block).
@@ -254,12 +254,7 @@ int IsInList(const char *id, int *number, int ignore) { return stack_find(&idsta
 
 int AppendToList(const char *id) {
   max_id_number = WrapAdd(max_id_number, 1);
-  std::string line;
-  AppendNumber(line, max_id_number);
-  line += '\t';
-  line += id;
-  line += '\n';
-  WriteTableLine(idfile, idfile_name, line);
+  WriteTableLine(idfile, idfile_name, {View(Decimal(max_id_number)), "\t", id, "\n"});
   int val = WrapAdd(max_id_number, -1);
   // A record that can't be allocated is not added: the text keeps its number
   // and its line, and a later occurrence is registered anew.
