@@ -121,39 +121,8 @@ std::string Excerpt(const std::string &rendered, int first, int last) {
   return out;
 }
 
-struct RunResult {
-  int status = -1;  // the exit status, or 1000 + signal number
-  std::string out, err;
-};
-
-// Runs the program in `cwd` as "vhdlscan ids.txt consts.txt", capturing
-// standard output and the error stream outside the work directory.
-RunResult RunScanner(const std::string &cwd) {
-  TempDir capture;
-  std::string out_path = capture / "stdout", err_path = capture / "stderr";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
-    dup2(out, 1);
-    dup2(err, 2);
-    close(out);
-    close(err);
-    execl(VHDLSCAN_BINARY, "vhdlscan", "ids.txt", "consts.txt", static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  RunResult r;
-  int ws = 0;
-  if (pid < 0 || waitpid(pid, &ws, 0) != pid) {
-    ADD_FAILURE() << "cannot run " << VHDLSCAN_BINARY;
-    return r;
-  }
-  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 1000 + WTERMSIG(ws);
-  r.out = ReadFile(out_path);
-  r.err = ReadFile(err_path);
-  return r;
-}
+// Runs the program in `cwd` as "vhdlscan ids.txt consts.txt".
+RunResult RunScanner(const std::string &cwd) { return RunProgram(cwd, {"vhdlscan", "ids.txt", "consts.txt"}); }
 
 // One scan of a copy of the example design, shared by the tests.
 class ExampleScan : public ::testing::Test {

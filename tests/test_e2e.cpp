@@ -87,41 +87,9 @@ std::string IdFile(const std::vector<std::string> &added = {}) { return Dos(Pred
 
 std::string ConstFile(const std::string &added_lf = "") { return Dos(PredefinedConstText() + added_lf); }
 
-struct RunResult {
-  int status = -1;  // the exit status, or 1000 + signal number
-  std::string out, err;
-};
-
-// Runs the program in `cwd` with the given argument vector (argument zero
-// included), capturing standard output and the error stream in files of
-// their own so that nothing lands in the work directory.
 RunResult RunIn(const std::string &cwd, const std::vector<std::string> &args) {
-  TempDir capture;
-  std::string out_path = capture / "stdout", err_path = capture / "stderr";
-  std::vector<char *> argv;
-  for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
-    dup2(out, 1);
-    dup2(err, 2);
-    close(out);
-    close(err);
-    execv(VHDLSCAN_BINARY, argv.data());
-    _exit(127);
-  }
-  RunResult r;
-  int ws = 0;
-  if (pid < 0 || waitpid(pid, &ws, 0) != pid) {
-    ADD_FAILURE() << "cannot run " << VHDLSCAN_BINARY;
-    return r;
-  }
-  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 1000 + WTERMSIG(ws);
-  r.out = ReadFile(out_path);
-  r.err = ReadFile(err_path);
+  RunResult r = RunProgram(cwd, args);
+  if (r.status < 0) ADD_FAILURE() << "cannot run " << VHDLSCAN_BINARY;
   return r;
 }
 

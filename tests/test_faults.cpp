@@ -37,45 +37,8 @@ const char kClosing[] = "Lexical scanner passed input files.\n";
 const char kIds[] = "ids.txt";
 const char kConsts[] = "consts.txt";
 
-struct RunResult {
-  int status = -1;  // the exit status, or 1000 + signal number
-  std::string out, err;
-};
-
-// Starts the program in `cwd` with the identifier and constant file names,
-// its standard output and error stream going to files outside the design.
-pid_t Start(const std::string &cwd, const std::string &ids, const std::string &consts, const std::string &out_path,
-            const std::string &err_path) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
-    dup2(out, 1);
-    dup2(err, 2);
-    close(out);
-    close(err);
-    execl(VHDLSCAN_BINARY, "vhdlscan", ids.c_str(), consts.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-}
-
 RunResult RunIn(const std::string &cwd, const std::string &ids = kIds, const std::string &consts = kConsts) {
-  TempDir capture;
-  RunResult r;
-  r.status = Wait(Start(cwd, ids, consts, capture / "out", capture / "err"));
-  r.out = ReadFile(capture / "out");
-  r.err = ReadFile(capture / "err");
-  return r;
+  return RunProgram(cwd, {"vhdlscan", ids, consts});
 }
 
 // A design: its sources in the root, the work directory inside.
@@ -406,10 +369,10 @@ TEST(Durability, KilledRunsLeaveLinePrefixesAndCompleteUnits) {
     std::mt19937 rng(seed);
     Layout d(units, units.size());
     TempDir capture;
-    pid_t pid = Start(d.work, kIds, kConsts, capture / "out", capture / "err");
+    pid_t pid = StartProgram(d.work, {"vhdlscan", kIds, kConsts}, capture / "out", capture / "err");
     std::this_thread::sleep_for(std::chrono::microseconds(micros / 20 + rng() % (micros * 9 / 10 + 1)));
     kill(pid, SIGKILL);
-    int status = Wait(pid);
+    int status = WaitProgram(pid);
     ASSERT_TRUE(status == 1000 + SIGKILL || status == 0) << status;
 
     // The unit being worked on is the last one with a raw token stream.

@@ -1,6 +1,10 @@
 #include "tests/test_support.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <filesystem>
@@ -76,3 +80,40 @@ const char *const kReservedWords[97] = {
     "transport",    "type",       "unaffected", "units",     "until",     "use",
     "variable",     "wait",       "when",       "while",     "with",      "xnor",
     "xor"};
+
+pid_t StartProgram(const std::string &cwd, const std::vector<std::string> &args, const std::string &out_path,
+                   const std::string &err_path) {
+  std::vector<char *> argv;
+  for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(out, 1);
+    dup2(err, 2);
+    close(out);
+    close(err);
+    execv(VHDLSCAN_BINARY, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int WaitProgram(pid_t pid) {
+  if (pid < 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+RunResult RunProgram(const std::string &cwd, const std::vector<std::string> &args) {
+  TempDir capture;
+  RunResult r;
+  r.status = WaitProgram(StartProgram(cwd, args, capture / "stdout", capture / "stderr"));
+  r.out = ReadFile(capture / "stdout");
+  r.err = ReadFile(capture / "stderr");
+  return r;
+}

@@ -2,8 +2,11 @@
 // writes, and running the scanner over a text held in memory.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes out of scope.
@@ -36,3 +39,18 @@ std::string Unescape(std::string_view s);
 // The reserved words of VHDL-93 in the order that gives their numbers 1 to 97,
 // written out independently of the program's own table.
 extern const char *const kReservedWords[97];
+
+// Running the built program.  Its standard output and error stream go to
+// files outside the design, so that nothing stray lands in the work directory.
+struct RunResult {
+  int status = -1;  // the exit status, or 1000 + signal number
+  std::string out, err;
+};
+
+// Starts the program in `cwd` with `args` (argument zero included).
+pid_t StartProgram(const std::string &cwd, const std::vector<std::string> &args, const std::string &out_path,
+                   const std::string &err_path);
+// Waits for it: its exit status, or 1000 + the signal that ended it.
+int WaitProgram(pid_t pid);
+// Both, with the output and the error stream read back.
+RunResult RunProgram(const std::string &cwd, const std::vector<std::string> &args);
