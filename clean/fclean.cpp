@@ -14,14 +14,39 @@ namespace {
 // terminating zero included.
 constexpr size_t kLineRead = 16383;
 
-// Reads pieces of lines from a stream through a block buffer.
+// Reads pieces of lines from a stream through a block buffer, and copies the
+// pieces that are kept to another stream: neighbouring kept pieces of the
+// block go out together.
 struct piece_reader {
   FILE *f;
+  FILE *out;
   char block[1 << 16];
   size_t pos;
   size_t end;
   char spill[kLineRead];  // a piece that runs over the end of the block
+  const char *kept;       // kept pieces not yet written, in the block
+  size_t kept_len;
 };
+
+void FlushKept(piece_reader &r) {
+  if (r.kept_len > 0) fwrite_unlocked(r.kept, 1, r.kept_len, r.out);
+  r.kept = nullptr;
+  r.kept_len = 0;
+}
+
+void Keep(piece_reader &r, const char *piece, size_t n) {
+  if (r.kept && r.kept + r.kept_len == piece) {
+    r.kept_len += n;
+    return;
+  }
+  FlushKept(r);
+  if (piece == r.spill) {
+    fwrite_unlocked(piece, 1, n, r.out);
+  } else {
+    r.kept = piece;
+    r.kept_len = n;
+  }
+}
 
 // The next piece: up to and including LF, or kLineRead - 1 bytes, or what is
 // left.  It lies in the block where it can, else it is gathered in `spill`.
@@ -30,6 +55,7 @@ size_t NextPiece(piece_reader &r, const char **piece) {
   size_t n = 0;
   while (n < kLineRead - 1) {
     if (r.pos == r.end) {
+      FlushKept(r);  // the block is about to be overwritten
       r.end = fread_unlocked(r.block, 1, sizeof r.block, r.f);
       r.pos = 0;
       if (r.end == 0) break;
@@ -88,7 +114,10 @@ int RemoveVorumComments(void) {
   // clang-format on
   static piece_reader reader;
   reader.f = yyin;
+  reader.out = cleanfile;
   reader.pos = reader.end = 0;
+  reader.kept = nullptr;
+  reader.kept_len = 0;
   const char *line;
   size_t n;
   while ((n = NextPiece(reader, &line)) > 0) {
@@ -108,8 +137,9 @@ int RemoveVorumComments(void) {
       else if (Holds(line, n, "synopsys") && Holds(line, n, "translate_off"))
         comment = 2;
     }
-    if (comment == 0) fwrite_unlocked(line, 1, n, cleanfile);
+    if (comment == 0) Keep(reader, line, n);
   }
+  FlushKept(reader);
   if (ferror_unlocked(yyin)) {
     int cause = StreamError(yyin);
     FatalError(2, "cannot read the raw token stream of %s: %s", input_file_info.name, strerror(cause ? cause : EIO));

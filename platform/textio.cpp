@@ -1,6 +1,7 @@
 #include "platform/textio.h"
 
 #include <fcntl.h>
+#include <immintrin.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdarg>
@@ -36,6 +37,69 @@ int Failed(text_cookie *tc) {
   return -1;
 }
 
+// Dropping CR bytes in place: the kept bytes of [in, end) are moved down to
+// `out` (out <= in), and the new end is returned.
+char *DropCrBytewise(char *out, const char *in, const char *end) {
+  // Without a branch per byte: every byte is stored, and the position moves
+  // on only past the ones that are kept.
+  for (; in < end; ++in) {
+    *out = *in;
+    out += *in != '\r';
+  }
+  return out;
+}
+
+// For each 8-bit mask of the bytes to drop from a group of eight: the byte
+// shuffle that gathers the kept ones at the front, and how many there are.
+struct compact_table {
+  uint8_t shuffle[256][8];
+  uint8_t kept[256];
+};
+
+constexpr compact_table MakeCompactTable() {
+  compact_table t{};
+  for (int mask = 0; mask < 256; ++mask) {
+    int k = 0;
+    for (int i = 0; i < 8; ++i)
+      if (!(mask & (1 << i))) t.shuffle[mask][k++] = static_cast<uint8_t>(i);
+    for (int j = k; j < 8; ++j) t.shuffle[mask][j] = 0x80;  // shuffled in as zero
+    t.kept[mask] = static_cast<uint8_t>(k);
+  }
+  return t;
+}
+
+constexpr compact_table kCompact = MakeCompactTable();
+
+// Sixteen bytes a step.  Every store ends at or before the end of the group
+// just loaded, so the bytes still to be read are never overwritten.
+__attribute__((target("ssse3"))) char *DropCrSsse3(char *out, const char *in, const char *end) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i upper_half = _mm_set1_epi8(8);
+  for (; end - in >= 16; in += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+    if (mask == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+      out += 16;
+      continue;
+    }
+    unsigned lo = mask & 0xff, hi = mask >> 8;
+    __m128i lo_shuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kCompact.shuffle[lo]));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(v, lo_shuffle));
+    out += kCompact.kept[lo];
+    __m128i hi_shuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kCompact.shuffle[hi]));
+    hi_shuffle = _mm_add_epi8(hi_shuffle, upper_half);  // 0x80 + 8 still shuffles in zero
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(v, hi_shuffle));
+    out += kCompact.kept[hi];
+  }
+  return DropCrBytewise(out, in, end);
+}
+
+char *DropCr(char *out, const char *in, const char *end) {
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  return ssse3 ? DropCrSsse3(out, in, end) : DropCrBytewise(out, in, end);
+}
+
 ssize_t ReadText(void *c, char *buf, size_t size) {
   auto *tc = static_cast<text_cookie *>(c);
   if (tc->ctrl_z_seen || size == 0) return 0;
@@ -52,16 +116,7 @@ ssize_t ReadText(void *c, char *buf, size_t size) {
       end = z;
       tc->ctrl_z_seen = true;
     }
-    char *out = static_cast<char *>(memchr(buf, '\r', end - buf));
-    if (out) {
-      // Without a branch per byte: every byte is stored, and the position
-      // moves on only past the ones that are kept.
-      for (const char *in = out + 1; in < end; ++in) {
-        *out = *in;
-        out += *in != '\r';
-      }
-      end = out;
-    }
+    if (char *cr = static_cast<char *>(memchr(buf, '\r', end - buf))) end = DropCr(cr, cr + 1, end);
     ssize_t kept = end - buf;
     if (kept > 0 || tc->ctrl_z_seen) {
       tc->position += kept;
@@ -250,6 +305,18 @@ int StreamError(FILE *f) {
   return tc ? tc->error : 0;
 }
 
+std::string_view FileLineEnd(FILE *f) { return CookieOf(f) ? "\r\n" : "\n"; }
+
+int WriteFileBytes(FILE *f, const char *bytes, size_t n) {
+  text_cookie *tc = CookieOf(f);
+  if (!tc) return fwrite_unlocked(bytes, 1, n, f) == n ? 0 : -1;
+  if (tc->error) return -1;  // the file is already incomplete: say so once, at the close
+  if (fflush(f) != 0) return -1;
+  if (!WriteAll(tc->fd, bytes, n)) return Failed(tc);
+  tc->position += static_cast<off64_t>(n);
+  return 0;
+}
+
 int WriteWhole(FILE *f, std::initializer_list<std::string_view> parts) {
   text_cookie *tc = CookieOf(f);
   if (!tc) {  // a stream of some other kind: hand the parts to stdio
@@ -289,8 +356,9 @@ void CheckWritten(FILE *f, const char *name) {
 }
 
 void CloseChecked(FILE *f, const char *name) {
-  bool failed = fflush(f) != 0 || ferror_unlocked(f);
   int cause = StreamError(f);
+  bool failed = fflush(f) != 0 || ferror_unlocked(f) || cause != 0;
+  if (!cause) cause = StreamError(f);
   errno = 0;
   if (fclose(f) != 0 && !failed) {
     failed = true;

@@ -38,6 +38,16 @@ size_t ReadPiece(FILE *f, char *buf, size_t cap);
 // Returns 0, or -1 when the write failed (see StreamError).
 int WriteWhole(FILE *f, std::initializer_list<std::string_view> parts);
 
+// The bytes a line end takes in the file behind `f`: CR LF for the text-mode
+// streams opened here, LF for any other stream.
+std::string_view FileLineEnd(FILE *f);
+
+// Writes bytes that are already in the file's form (each line end as
+// FileLineEnd gives it) straight to the file, past the stream's buffer and
+// translation.  Returns 0, or -1 when the write failed; a failure is also
+// remembered by the stream (see StreamError) and reported by CloseChecked.
+int WriteFileBytes(FILE *f, const char *bytes, size_t n);
+
 // The errno of the first failed read or write of a stream opened here, else 0.
 int StreamError(FILE *f);
 

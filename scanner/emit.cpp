@@ -11,21 +11,27 @@ infile_t input_file_info;
 
 namespace {
 
+// Lines are assembled in the file's own form, line ends included, and the
+// block goes to the file as it is.  No token text holds an LF, so the line
+// ends written here are the only ones.
 constexpr size_t kBlock = 1 << 16;
 char block[kBlock];
 size_t used = 0;
+std::string_view line_end = "\n";
 
 void Put(const char *p, size_t n) {
   if (n > kBlock - used) {
     FlushTokens();
     if (n >= kBlock) {  // a giant lexeme goes straight through
-      fwrite_unlocked(p, 1, n, yyout);
+      WriteFileBytes(yyout, p, n);
       return;
     }
   }
   memcpy(block + used, p, n);
   used += n;
 }
+
+void PutLineEnd() { Put(line_end.data(), line_end.size()); }
 
 void PutNumber(int number) {
   char digits[16];
@@ -39,13 +45,13 @@ void EmitToken(int number, const char *cls, size_t cls_len, const char *text, si
   PutNumber(number);
   Put(cls, cls_len);
   Put(text, len);
-  Put("\n", 1);
+  PutLineEnd();
 }
 
 void EmitUnknown(char byte) {
   Put("-1\tUnknown symbol!:\t", 20);
   Put(&byte, 1);
-  Put("\n", 1);
+  PutLineEnd();
 }
 
 void EmitLineMark(void) {
@@ -54,16 +60,22 @@ void EmitLineMark(void) {
   PutNumber(input_file_info.line);
   Put("\t", 1);
   Put(input_file_info.name, strnlen(input_file_info.name, sizeof input_file_info.name));
-  Put("\n", 1);
+  PutLineEnd();
 }
 
 void EmitPragma(const char *comment, size_t len) {
   Put("# ", 2);
-  Put(comment + 2, len - 2);
+  Put(comment + 2, len - 3);  // the comment's own LF is its line end
+  PutLineEnd();
+}
+
+void StartTokens(void) {
+  used = 0;
+  line_end = FileLineEnd(yyout);
 }
 
 void FlushTokens(void) {
-  if (used > 0) fwrite_unlocked(block, 1, used, yyout);
+  if (used > 0) WriteFileBytes(yyout, block, used);
   used = 0;
 }
 

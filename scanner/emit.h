@@ -15,6 +15,8 @@ void EmitUnknown(char byte);
 void EmitLineMark(void);
 // Pragma comment line: "# " and the comment after its "--", line end included.
 void EmitPragma(const char *comment, size_t len);
+// Makes ready to write to the current `yyout`.
+void StartTokens(void);
 // Hands everything buffered to `yyout`.
 void FlushTokens(void);
 // Reads up to `max` bytes of scanner input from `yyin`; a read error ends the run.

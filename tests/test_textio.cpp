@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "platform/textio.h"
@@ -38,6 +39,24 @@ TEST(TextMode, ReadingDropsCrAndStopsAtCtrlZ) {
   for (const auto &c : cases) {
     WriteFile(dir / "in", c.bytes);
     EXPECT_EQ(ReadThrough(dir / "in"), c.seen) << c.bytes;
+  }
+}
+
+TEST(TextMode, EveryCrIsDroppedWhateverItsPlace) {
+  // CR bytes alone, in runs, at every offset within groups of sixteen, and
+  // dense as in the program's own outputs.
+  std::mt19937 rng(7);
+  TempDir dir;
+  for (int density : {0, 1, 5, 30, 50, 95, 100}) {
+    for (size_t length : {1u, 15u, 16u, 17u, 31u, 33u, 1000u, 70000u}) {
+      std::string bytes(length, '\0');
+      for (char &c : bytes) c = static_cast<int>(rng() % 100) < density ? '\r' : static_cast<char>('a' + rng() % 26);
+      std::string kept;
+      for (char c : bytes)
+        if (c != '\r') kept += c;
+      WriteFile(dir / "in", bytes);
+      EXPECT_EQ(ReadThrough(dir / "in"), kept) << "density " << density << " length " << length;
+    }
   }
 }
 
