@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <immintrin.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -135,6 +138,27 @@ bool WriteAll(int fd, const char *p, size_t n) {
     }
     p += w;
     n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Writes every piece, in as few system calls as the kernel allows: one for a
+// line of ordinary size.
+bool WritevAll(int fd, std::vector<iovec> &pieces) {
+  size_t first = 0;
+  while (first < pieces.size()) {
+    int count = static_cast<int>(std::min<size_t>(pieces.size() - first, IOV_MAX));
+    ssize_t w = writev(fd, pieces.data() + first, count);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    auto done = static_cast<size_t>(w);
+    while (first < pieces.size() && done >= pieces[first].iov_len) done -= pieces[first++].iov_len;
+    if (first < pieces.size()) {
+      pieces[first].iov_base = static_cast<char *>(pieces[first].iov_base) + done;
+      pieces[first].iov_len -= done;
+    }
   }
   return true;
 }
@@ -324,27 +348,21 @@ int WriteWhole(FILE *f, std::initializer_list<std::string_view> parts) {
     return fflush(f) == 0 && !ferror_unlocked(f) ? 0 : -1;
   }
   if (fflush(f) != 0) return -1;
+  // The parts go out as they are, each LF as CR LF, gathered by one writev:
+  // no copy of a long text is made.
+  static const char kCrLf[] = "\r\n";
+  std::vector<iovec> pieces;
   size_t total = 0;
-  size_t line_ends = 0;
   for (std::string_view p : parts) {
     total += p.size();
-    line_ends += static_cast<size_t>(std::count(p.begin(), p.end(), '\n'));
-  }
-  std::string bytes;
-  bytes.reserve(total + line_ends);
-  for (std::string_view p : parts) {
     for (size_t at = 0; at < p.size();) {
-      size_t lf = p.find('\n', at);
-      size_t run = (lf == std::string_view::npos ? p.size() : lf) - at;
-      bytes.append(p.data() + at, run);
-      at += run;
-      if (at < p.size()) {
-        bytes += "\r\n";
-        ++at;
-      }
+      size_t lf = std::min(p.find('\n', at), p.size());
+      if (lf > at) pieces.push_back({const_cast<char *>(p.data() + at), lf - at});
+      if (lf < p.size()) pieces.push_back({const_cast<char *>(kCrLf), 2});
+      at = lf + 1;
     }
   }
-  if (!WriteAll(tc->fd, bytes.data(), bytes.size())) return Failed(tc);
+  if (!WritevAll(tc->fd, pieces)) return Failed(tc);
   tc->position += static_cast<off64_t>(total);
   return 0;
 }

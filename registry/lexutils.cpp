@@ -1,6 +1,7 @@
 #include "registry/lexutils.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -25,7 +26,7 @@ namespace {
 
 // The reserved words of VHDL-93, numbered from 1 in this order.  The order is
 // alphabetical but for signal (76) before shared (77).
-const char *const reserved_words[97] = {
+constexpr const char *reserved_words[97] = {
     "abs",          "access",     "after",      "alias",     "all",       "and",
     "architecture", "array",      "assert",     "attribute", "begin",     "block",
     "body",         "buffer",     "bus",        "case",      "component", "configuration",
@@ -230,11 +231,32 @@ const char *const predefined_attributes[14] = {"'base",     "'left",          "'
 
 }  // namespace
 
+namespace {
+// Where the words of each initial letter stand in the table: they are
+// neighbours, so a lookup compares only the few that could be equal.
+struct letter_range {
+  unsigned char begin, end;
+};
+
+constexpr std::array<letter_range, 26> MakeLetterRanges() {
+  std::array<letter_range, 26> r{};
+  for (int i = 96; i >= 0; --i) {
+    auto &range = r[static_cast<size_t>(reserved_words[i][0] - 'a')];
+    if (range.end == 0) range.end = static_cast<unsigned char>(i + 1);
+    range.begin = static_cast<unsigned char>(i);
+  }
+  return r;
+}
+
+constexpr std::array<letter_range, 26> kLetterRanges = MakeLetterRanges();
+}  // namespace
+
 int VHDL_ReservedWord(const char *keyword) {
   unsigned char first = FoldAscii(static_cast<unsigned char>(keyword[0]));
-  for (int i = 0; i < 97; ++i)
-    if (static_cast<unsigned char>(reserved_words[i][0]) == first && EqualIgnoringAsciiCase(reserved_words[i], keyword))
-      return i + 1;
+  if (first < 'a' || first > 'z') return -1;
+  letter_range range = kLetterRanges[first - 'a'];
+  for (int i = range.begin; i < range.end; ++i)
+    if (EqualIgnoringAsciiCase(reserved_words[i], keyword)) return i + 1;
   return -1;
 }
 
