@@ -14,11 +14,37 @@ bool Equal(const char *a, const char *b, int mode) {
   return mode == 0 ? EqualIgnoringAsciiCase(a, b) : strcmp(a, b) == 0;
 }
 
+// Folds the ASCII capitals of eight bytes at once: a byte gains 0x20 when,
+// its top bit clear, it lies between 'A' and 'Z'.
+inline uint64_t FoldWord(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kTops = 0x8080808080808080ull;
+  uint64_t low7 = w & ~kTops;
+  uint64_t from_a = low7 + (0x80 - 'A') * kOnes;      // top bit set where byte >= 'A'
+  uint64_t past_z = low7 + (0x80 - 'Z' - 1) * kOnes;  // top bit set where byte > 'Z'
+  uint64_t capital = (from_a ^ past_z) & ~w & kTops;
+  return w | (capital >> 2);
+}
+
+inline uint64_t Mix(uint64_t h, uint64_t w) {
+  h = (h ^ w) * 0x9e3779b97f4a7c15ull;
+  return h ^ (h >> 32);
+}
+
+// Hashes the text eight bytes a step, folded in mode 0, so that texts that
+// compare equal in that mode hash alike.
 uint64_t Hash(const char *s, int mode) {
-  uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
-  for (; *s; ++s) {
-    unsigned char c = static_cast<unsigned char>(*s);
-    h = (h ^ (mode == 0 ? FoldAscii(c) : c)) * 0x100000001b3ull;
+  size_t n = strlen(s);
+  uint64_t h = n * 0xff51afd7ed558ccdull;
+  for (; n >= 8; n -= 8, s += 8) {
+    uint64_t w;
+    memcpy(&w, s, 8);
+    h = Mix(h, mode == 0 ? FoldWord(w) : w);
+  }
+  if (n > 0) {
+    uint64_t w = 0;
+    memcpy(&w, s, n);
+    h = Mix(h, mode == 0 ? FoldWord(w) : w);
   }
   return h ^ (h >> 29);
 }
