@@ -71,18 +71,15 @@ struct LineCase {
 
 const LineCase kLineCases[] = {
     {"Found", kCatalogue, 12, nullptr, "12 Undefined signal file: <cpu.vhd> line <7>"},
-    {"FoundWithCallerText", kCatalogue, 12, "clk",
-     "12 Undefined signal clk file: <cpu.vhd> line <7>"},
+    {"FoundWithCallerText", kCatalogue, 12, "clk", "12 Undefined signal clk file: <cpu.vhd> line <7>"},
     {"Unknown", kCatalogue, 99, nullptr, "99 Unknown error file: <cpu.vhd> line <7>"},
     {"UnknownWithCallerText", kCatalogue, 99, "clk", "99 clk file: <cpu.vhd> line <7>"},
     {"EmptyCatalogue", "", 12, nullptr, "12 Unknown error file: <cpu.vhd> line <7>"},
-    {"TextFromFirstLetter", "12 - 3 signals undefined\n", 12, nullptr,
-     "12 signals undefined file: <cpu.vhd> line <7>"},
+    {"TextFromFirstLetter", "12 - 3 signals undefined\n", 12, nullptr, "12 signals undefined file: <cpu.vhd> line <7>"},
     {"DigitsJoinedToText", "12abc3 def\n", 12, nullptr, "12 abc3 def file: <cpu.vhd> line <7>"},
     {"BlanksAndPlusBeforeCode", "   +12 Undefined signal\n", 12, nullptr,
      "12 Undefined signal file: <cpu.vhd> line <7>"},
-    {"TabAndMinusBeforeCode", "\t-3 Negative code\n", -3, nullptr,
-     "-3 Negative code file: <cpu.vhd> line <7>"},
+    {"TabAndMinusBeforeCode", "\t-3 Negative code\n", -3, nullptr, "-3 Negative code file: <cpu.vhd> line <7>"},
     {"LeadingZeros", "0012 Padded\n", 12, nullptr, "12 Padded file: <cpu.vhd> line <7>"},
     {"FirstOfTwoWins", "12 First\n12 Second\n", 12, nullptr, "12 First file: <cpu.vhd> line <7>"},
     {"OtherCodesPassed", "1 One\n120 Hundred twenty\n-12 Minus\n12 Twelve\n", 12, nullptr,
@@ -91,23 +88,24 @@ const LineCase kLineCases[] = {
     {"NoLetterWithCallerText", "12\n", 12, "clk", "12  clk file: <cpu.vhd> line <7>"},
     {"LastLineWithoutLineEnd", "7 Other\n12 Undefined signal", 12, nullptr,
      "12 Undefined signal file: <cpu.vhd> line <7>"},
-    {"NonEntriesSkipped",
-     "\n   \nx12 Letter first\n+ 12 Sign apart\n-x No digit\n# 12 Comment\n12 Undefined signal\n",
+    {"NonEntriesSkipped", "\n   \nx12 Letter first\n+ 12 Sign apart\n-x No digit\n# 12 Comment\n12 Undefined signal\n",
      12, nullptr, "12 Undefined signal file: <cpu.vhd> line <7>"},
     {"CrLfCatalogue", "5 Other\r\n12 Undefined signal\r\n", 12, nullptr,
      "12 Undefined signal file: <cpu.vhd> line <7>"},
-    {"CtrlZEndsCatalogue", "5 Other\n\x1a" "12 Hidden\n", 12, nullptr,
-     "12 Unknown error file: <cpu.vhd> line <7>"},
-    {"NulEndsLine", "12 Undefined\0 signal\n13 Next\n"sv, 12, nullptr,
-     "12 Undefined file: <cpu.vhd> line <7>"},
-    {"NulBeforeCodeIsNoEntry", "\0" "12 Hidden\n"sv, 12, nullptr,
-     "12 Unknown error file: <cpu.vhd> line <7>"},
-    {"CodeAboveIntClamps", "99999999999 Too big\n", INT_MAX, nullptr,
-     "2147483647 Too big file: <cpu.vhd> line <7>"},
+    {"CtrlZEndsCatalogue",
+     "5 Other\n\x1a"
+     "12 Hidden\n",
+     12, nullptr, "12 Unknown error file: <cpu.vhd> line <7>"},
+    {"NulEndsLine", "12 Undefined\0 signal\n13 Next\n"sv, 12, nullptr, "12 Undefined file: <cpu.vhd> line <7>"},
+    {"NulBeforeCodeIsNoEntry",
+     "\0"
+     "12 Hidden\n"sv,
+     12, nullptr, "12 Unknown error file: <cpu.vhd> line <7>"},
+    {"CodeAboveIntClamps", "99999999999 Too big\n", INT_MAX, nullptr, "2147483647 Too big file: <cpu.vhd> line <7>"},
     {"CodeBelowIntClamps", "-99999999999 Too small\n", INT_MIN, nullptr,
      "-2147483648 Too small file: <cpu.vhd> line <7>"},
-    {"CodeAboveIntDoesNotWrap", "99999999999 Too big\n", static_cast<int>(99999999999LL & 0xFFFFFFFF),
-     nullptr, "1215752191 Unknown error file: <cpu.vhd> line <7>"},
+    {"CodeAboveIntDoesNotWrap", "99999999999 Too big\n", static_cast<int>(99999999999LL & 0xFFFFFFFF), nullptr,
+     "1215752191 Unknown error file: <cpu.vhd> line <7>"},
     {"IntLimitsExact", "2147483647 Max\n-2147483648 Min\n", INT_MIN, nullptr,
      "-2147483648 Min file: <cpu.vhd> line <7>"},
 };
@@ -140,8 +138,7 @@ TEST_F(ErrorMsgTest, NameFillingItsWholeFieldStaysInIt) {
   Catalogue(kCatalogue);
   memset(input_file_info.name, 'n', sizeof input_file_info.name);  // no terminator
   Call(12, nullptr);
-  EXPECT_EQ(Log(), "12 Undefined signal file: <" + std::string(sizeof input_file_info.name, 'n') +
-                       "> line <7>\r\n");
+  EXPECT_EQ(Log(), "12 Undefined signal file: <" + std::string(sizeof input_file_info.name, 'n') + "> line <7>\r\n");
 }
 
 // ---- The log over several calls ----
@@ -189,8 +186,10 @@ TEST_F(ErrorMsgTest, FurtherPieceOfALongLineIsALineOfItsOwn) {
   Catalogue("1 " + std::string(kPiece - 2, 'x') + "12 Tail end\n");
   Call(12, nullptr);
   Call(1, nullptr);
-  EXPECT_EQ(Log(), "12 Tail end file: <cpu.vhd> line <7>\r\n"
-                   "1 " + std::string(kPiece - 2, 'x') + " file: <cpu.vhd> line <7>\r\n");
+  EXPECT_EQ(Log(),
+            "12 Tail end file: <cpu.vhd> line <7>\r\n"
+            "1 " +
+                std::string(kPiece - 2, 'x') + " file: <cpu.vhd> line <7>\r\n");
 }
 
 TEST_F(ErrorMsgTest, CallerTextOfAnyLength) {
@@ -198,15 +197,14 @@ TEST_F(ErrorMsgTest, CallerTextOfAnyLength) {
   const std::string big(100000, 'c');
   Call(12, big.c_str());
   Call(99, big.c_str());
-  EXPECT_EQ(Log(), "12 Undefined signal " + big + " file: <cpu.vhd> line <7>\r\n" +
-                       "99 " + big + " file: <cpu.vhd> line <7>\r\n");
+  EXPECT_EQ(Log(), "12 Undefined signal " + big + " file: <cpu.vhd> line <7>\r\n" + "99 " + big +
+                       " file: <cpu.vhd> line <7>\r\n");
 }
 
 // ---- Failures: one line on the error stream, the log left as it was ----
 
 TEST_F(ErrorMsgTest, MissingCatalogueLeavesLogAlone) {
-  EXPECT_EQ(Call(12, nullptr),
-            "vhdlscan: cannot log error 12: cannot open ../errmsg.txt: No such file or directory\n");
+  EXPECT_EQ(Call(12, nullptr), "vhdlscan: cannot log error 12: cannot open ../errmsg.txt: No such file or directory\n");
   EXPECT_FALSE(FileExists(LogPath()));
   WriteFile(LogPath(), "earlier run\r\n");
   Call(12, "clk");
@@ -216,35 +214,30 @@ TEST_F(ErrorMsgTest, MissingCatalogueLeavesLogAlone) {
 TEST_F(ErrorMsgTest, CatalogueThatCannotBeOpened) {
   Catalogue(kCatalogue);
   alloc_fail_countdown = 0;
-  EXPECT_EQ(Call(12, nullptr),
-            "vhdlscan: cannot log error 12: cannot open ../errmsg.txt: Cannot allocate memory\n");
+  EXPECT_EQ(Call(12, nullptr), "vhdlscan: cannot log error 12: cannot open ../errmsg.txt: Cannot allocate memory\n");
   EXPECT_FALSE(FileExists(LogPath()));
 }
 
 TEST_F(ErrorMsgTest, CatalogueThatCannotBeRead) {
   std::filesystem::create_directory(root / "errmsg.txt");
   WriteFile(LogPath(), "earlier run\r\n");
-  EXPECT_EQ(Call(12, nullptr),
-            "vhdlscan: cannot log error 12: cannot read ../errmsg.txt: Is a directory\n");
+  EXPECT_EQ(Call(12, nullptr), "vhdlscan: cannot log error 12: cannot read ../errmsg.txt: Is a directory\n");
   EXPECT_EQ(Log(), "earlier run\r\n");
 }
 
 TEST_F(ErrorMsgTest, LogThatCannotBeOpened) {
   Catalogue(kCatalogue);
   std::filesystem::create_directory(LogPath());
-  EXPECT_EQ(Call(12, nullptr),
-            "vhdlscan: cannot log error 12: cannot open errors.log: Is a directory\n");
+  EXPECT_EQ(Call(12, nullptr), "vhdlscan: cannot log error 12: cannot open errors.log: Is a directory\n");
 }
 
 TEST_F(ErrorMsgTest, LogThatCannotBeWritten) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   Catalogue(kCatalogue);
   std::filesystem::create_symlink("/dev/full", LogPath());
-  EXPECT_EQ(Call(12, nullptr),
-            "vhdlscan: cannot log error 12: cannot write errors.log: No space left on device\n");
+  EXPECT_EQ(Call(12, nullptr), "vhdlscan: cannot log error 12: cannot write errors.log: No space left on device\n");
   const std::string big(200000, 'c');  // more than the stream buffers: fails while writing
-  EXPECT_EQ(Call(99, big.c_str()),
-            "vhdlscan: cannot log error 99: cannot write errors.log: No space left on device\n");
+  EXPECT_EQ(Call(99, big.c_str()), "vhdlscan: cannot log error 99: cannot write errors.log: No space left on device\n");
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ TEST(InputCompletion, AlwaysAddsOneLineEnd) {
       {"a\nb\n", "a\nb\n\n"},
       {"", "\n"},
       {"a\r\nb\r\n", "a\nb\n\n"},
-      {"ab\x1a" "cd\n", "ab\n"},
+      {"ab\x1a"
+       "cd\n",
+       "ab\n"},
       {"-- last", "-- last\n"},
       {long_line, long_line + "\n"},
   };
@@ -72,8 +74,8 @@ TEST(TranslateOffFilter, RegionsAreLeftOut) {
       {"vorum region", "a\n# vorum_t_off\nb\n# vorum_t_on\nc\n", "a\nc\n"},
       {"vorum_t_on does not close a synopsys region",
        "a\n# synopsys translate_off\nb\n# vorum_t_on\nc\n# synopsys translate_on\nd\n", "a\nd\n"},
-      {"translate_on does not close a vorum region",
-       "a\n# vorum_t_off\n# synopsys translate_on\nb\n# vorum_t_on\nc\n", "a\nc\n"},
+      {"translate_on does not close a vorum region", "a\n# vorum_t_off\n# synopsys translate_on\nb\n# vorum_t_on\nc\n",
+       "a\nc\n"},
       {"exact case", "# SYNOPSYS TRANSLATE_OFF\nb\n", "# SYNOPSYS TRANSLATE_OFF\nb\n"},
       {"no synopsys word", "# pragma translate_off\nb\n", "# pragma translate_off\nb\n"},
       {"words anywhere, either order", "a\n# translate_off pragma synopsys\nb\n# synopsys translate_on\nc\n", "a\nc\n"},

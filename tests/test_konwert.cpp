@@ -20,9 +20,7 @@ Block Own(char *p) { return Block(p, &free); }
 
 // The 32-digit text written the way it is usually described: leading digits
 // of one kind, then a tail.
-std::string Run(int count, char digit, const std::string &tail = "") {
-  return std::string(count, digit) + tail;
-}
+std::string Run(int count, char digit, const std::string &tail = "") { return std::string(count, digit) + tail; }
 
 struct IntCase {
   std::string text;
@@ -72,7 +70,9 @@ const std::vector<IntCase> &IntCases() {
       {"- 5", 10, 0, Run(32, '0')},
       {"-2147483648", 10, INT32_MIN, Run(1, '1', Run(31, '0'))},
       {"-0", 10, 0, Run(32, '0')},
-      {"\xA0" "5", 10, 0, Run(32, '0')},
+      {"\xA0"
+       "5",
+       10, 0, Run(32, '0')},
       {"5\xB5", 36, 5, Run(29, '0', "101")},
       {"z", 36, 35, Run(26, '0', "100011")},
       {"z", 35, 0, Run(32, '0')},
@@ -139,11 +139,10 @@ TEST(Konwert, PaddedTextsEqualTheBuiltText) {
   auto check = [](const std::string &text, unsigned base, unsigned zeros) {
     Block padded = Own(anytobin_padded(text.c_str(), base, zeros));
     Block built = Own(anytobin((text + std::string(zeros, '0')).c_str(), base));
-    ASSERT_STREQ(padded.get(), built.get())
-        << "text \"" << text << "\" base " << base << " zeros " << zeros;
+    ASSERT_STREQ(padded.get(), built.get()) << "text \"" << text << "\" base " << base << " zeros " << zeros;
   };
-  const char *const fixed[] = {"", "_", "__", " ", "-", "+", " -_", "0", "0_", "_0x", "0x", "0X_",
-                               "x", "1", "-1", "01", "7", "1E", "102", "\xC8", "ff", "-_8"};
+  const char *const fixed[] = {"",    "_", "__", " ",  "-",  "+", " -_", "0",   "0_",   "_0x", "0x",
+                               "0X_", "x", "1",  "-1", "01", "7", "1E",  "102", "\xC8", "ff",  "-_8"};
   for (const char *text : fixed)
     for (unsigned base : bases)
       for (unsigned zeros = 0; zeros <= 40; ++zeros) check(text, base, zeros);
@@ -177,8 +176,8 @@ TEST(Konwert, HugeZeroCountsAreHeldAtTheLimit) {
       {"1", 4294967295u, ULLONG_MAX, INT32_MAX},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string("text \"") + c.text + "\" base " + std::to_string(c.base) +
-                 " zeros " + std::to_string(c.zeros));
+    SCOPED_TRACE(std::string("text \"") + c.text + "\" base " + std::to_string(c.base) + " zeros " +
+                 std::to_string(c.zeros));
     Block padded = Own(anytobin_padded(c.text, c.base, c.zeros));
     const std::string expected = Own(anytobin(std::to_string(c.value).c_str(), 10)).get();
     EXPECT_EQ(padded.get(), expected);
@@ -250,11 +249,10 @@ TEST(Konwert, RunningOutOfMemoryEndsTheRun) {
   char *(*const bit_ops[])(const char *) = {bithextobin, bitocttobin, bitbintobin};
   EXPECT_EXIT((alloc_fail_countdown = 0, free(anytobin("1", 10))), testing::ExitedWithCode(2),
               "vhdlscan: out of memory");
-  EXPECT_EXIT((alloc_fail_countdown = 0, free(anytobin_padded("1", 10, 3))),
-              testing::ExitedWithCode(2), "vhdlscan: out of memory");
+  EXPECT_EXIT((alloc_fail_countdown = 0, free(anytobin_padded("1", 10, 3))), testing::ExitedWithCode(2),
+              "vhdlscan: out of memory");
   for (auto op : bit_ops)
-    EXPECT_EXIT((alloc_fail_countdown = 0, free(op("1"))), testing::ExitedWithCode(2),
-                "vhdlscan: out of memory");
+    EXPECT_EXIT((alloc_fail_countdown = 0, free(op("1"))), testing::ExitedWithCode(2), "vhdlscan: out of memory");
 }
 
 }  // namespace

@@ -148,7 +148,6 @@ void CheckTextCases(const std::vector<TextCase> &cases) {
   for (const auto &c : cases) EXPECT_EQ(Scan(c.input), c.output) << "input: " << Shown(c.input);
 }
 
-
 // The characters of the one-character symbol rule with their numbers.
 const struct {
   char c;

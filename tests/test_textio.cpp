@@ -29,7 +29,9 @@ TEST(TextMode, ReadingDropsCrAndStopsAtCtrlZ) {
       {"a\r\nb\r\n", "a\nb\n"},
       {"a\rb\r\r\rc", "abc"},
       {"\r\r\r", ""},
-      {"ab\x1a" "cd\nef", "ab"},
+      {"ab\x1a"
+       "cd\nef",
+       "ab"},
       {"\x1a", ""},
       {"x\r\x1a\r\ny", "x"},
       {std::string("n\0l\n", 4), std::string("n\0l\n", 4)},
@@ -62,7 +64,9 @@ TEST(TextMode, EveryCrIsDroppedWhateverItsPlace) {
 
 TEST(TextMode, CtrlZEndsTheTextForGoodAndARewindStartsAgain) {
   TempDir dir;
-  WriteFile(dir / "in", "ab\x1a" "cd");
+  WriteFile(dir / "in",
+            "ab\x1a"
+            "cd");
   FILE *f = OpenText((dir / "in").c_str(), "rt");
   char buf[8];
   EXPECT_EQ(fread(buf, 1, sizeof buf, f), 2u);
@@ -82,11 +86,7 @@ TEST(TextMode, WritingTurnsLfIntoCrLf) {
   struct {
     std::string written, stored;
   } cases[] = {
-      {"a\nb\n", "a\r\nb\r\n"},
-      {"\n\n", "\r\n\r\n"},
-      {"a\r\n", "a\r\r\n"},
-      {"", ""},
-      {big, expected},
+      {"a\nb\n", "a\r\nb\r\n"}, {"\n\n", "\r\n\r\n"}, {"a\r\n", "a\r\r\n"}, {"", ""}, {big, expected},
   };
   for (const auto &c : cases) {
     FILE *f = OpenText((dir / "out").c_str(), "wt");
