@@ -33,7 +33,9 @@ struct text_cookie {
 };
 
 // The streams open now, so that an error can be explained by its cause.
-std::vector<text_cookie *> open_streams;
+// Never destroyed: a stream left open until the process ends (the design
+// list) stays reachable through it to the very end.
+std::vector<text_cookie *> &open_streams = *new std::vector<text_cookie *>;
 
 int Failed(text_cookie *tc) {
   if (!tc->error) tc->error = errno;
