@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 #include "platform/textio.h"
 #include "scanner/scanner.h"
@@ -69,9 +70,37 @@ void EmitPragma(const char *comment, size_t len) {
   PutLineEnd();
 }
 
+// The engine takes a NUL byte in its buffer for the end of the buffer and,
+// at each one, matches the lexeme again from its start: a lexeme full of NUL
+// bytes would cost time quadratic in its length.  So the engine is given the
+// byte 0x01 in their place, which every rule treats alike (a control byte,
+// taken only by strings, comments and the any-byte rule), and each match has
+// its NUL bytes put back before its action sees it.
+namespace {
+constexpr char kNulStandIn = 0x01;
+std::vector<unsigned long long> nul_offsets;  // input offsets of NUL bytes not yet matched
+size_t next_nul = 0;
+unsigned long long bytes_read = 0;     // of the current input
+unsigned long long bytes_matched = 0;  // before the current match
+}  // namespace
+
 void StartTokens(void) {
   used = 0;
   line_end = FileLineEnd(yyout);
+  nul_offsets.clear();
+  next_nul = 0;
+  bytes_read = bytes_matched = 0;
+}
+
+void RestoreNuls(char *text, size_t len) {
+  unsigned long long end = bytes_matched + len;
+  for (; next_nul < nul_offsets.size() && nul_offsets[next_nul] < end; ++next_nul)
+    text[nul_offsets[next_nul] - bytes_matched] = '\0';
+  if (next_nul == nul_offsets.size() && next_nul > 0) {
+    nul_offsets.clear();
+    next_nul = 0;
+  }
+  bytes_matched = end;
 }
 
 void FlushTokens(void) {
@@ -82,5 +111,10 @@ void FlushTokens(void) {
 int ReadScannerInput(char *buf, size_t max) {
   size_t n = fread_unlocked(buf, 1, max, yyin);
   if (ferror_unlocked(yyin)) FatalError(2, "cannot read the input of %s: %s", input_file_info.name, strerror(errno));
+  for (char *p = buf, *end = buf + n; (p = static_cast<char *>(memchr(p, '\0', end - p))) != nullptr; ++p) {
+    nul_offsets.push_back(bytes_read + static_cast<unsigned long long>(p - buf));
+    *p = kNulStandIn;
+  }
+  bytes_read += n;
   return static_cast<int>(n);
 }

@@ -19,5 +19,7 @@ void EmitPragma(const char *comment, size_t len);
 void StartTokens(void);
 // Hands everything buffered to `yyout`.
 void FlushTokens(void);
+// Gives the match its NUL bytes back (see emit.cpp); runs before every action.
+void RestoreNuls(char *text, size_t len);
 // Reads up to `max` bytes of scanner input from `yyin`; a read error ends the run.
 int ReadScannerInput(char *buf, size_t max);

@@ -293,6 +293,8 @@ TEST(ScannerLiterals, StringLiterals) {
       {"\"\x80\xfe\xff\"", {"201\tstring_constant:\t\"\x80\xfe\xff\""}},
       {"\"a\0b\""s, {"201\tstring_constant:\t\"a\0b\""s}},
       {"\"\0\""s, {"201\tstring_constant:\t\"\0\""s}},
+      // NUL and the byte 0x01 side by side keep their own values.
+      {"\"\1\0\1\0\0\1\""s, {"201\tstring_constant:\t\"\1\0\1\0\0\1\""s}},
   });
 }
 
