@@ -62,25 +62,6 @@ std::string Unescape(std::string_view s) {
   return out;
 }
 
-const char *const kReservedWords[97] = {
-    "abs",          "access",     "after",      "alias",     "all",       "and",
-    "architecture", "array",      "assert",     "attribute", "begin",     "block",
-    "body",         "buffer",     "bus",        "case",      "component", "configuration",
-    "constant",     "disconnect", "downto",     "else",      "elsif",     "end",
-    "entity",       "exit",       "file",       "for",       "function",  "generate",
-    "generic",      "group",      "guarded",    "if",        "impure",    "in",
-    "inertial",     "inout",      "is",         "label",     "library",   "linkage",
-    "literal",      "loop",       "map",        "mod",       "nand",      "new",
-    "next",         "nor",        "not",        "null",      "of",        "on",
-    "open",         "or",         "others",     "out",       "package",   "port",
-    "postponed",    "procedure",  "process",    "pure",      "range",     "record",
-    "register",     "reject",     "rem",        "report",    "return",    "rol",
-    "ror",          "select",     "severity",   "signal",    "shared",    "sla",
-    "sll",          "sra",        "srl",        "subtype",   "then",      "to",
-    "transport",    "type",       "unaffected", "units",     "until",     "use",
-    "variable",     "wait",       "when",       "while",     "with",      "xnor",
-    "xor"};
-
 pid_t StartProgram(const std::string &cwd, const std::vector<std::string> &args, const std::string &out_path,
                    const std::string &err_path) {
   std::vector<char *> argv;

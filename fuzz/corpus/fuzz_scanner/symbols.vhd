@@ -1,0 +1,4 @@
+\Bus\ \bus\ \\ \\\\ *** <=> != == => := <> >= ** /= & | [ ] ; , . -- x pragma
+--	Synopsys translate_off
+-- pragmatic
+--
