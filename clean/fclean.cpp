@@ -29,7 +29,7 @@ struct piece_reader {
 };
 
 void FlushKept(piece_reader &r) {
-  if (r.kept_len > 0) fwrite_unlocked(r.kept, 1, r.kept_len, r.out);
+  if (r.kept_len > 0) WriteTextRun(r.out, r.kept, r.kept_len);
   r.kept = nullptr;
   r.kept_len = 0;
 }
@@ -41,7 +41,7 @@ void Keep(piece_reader &r, const char *piece, size_t n) {
   }
   FlushKept(r);
   if (piece == r.spill) {
-    fwrite_unlocked(piece, 1, n, r.out);
+    WriteTextRun(r.out, piece, n);
   } else {
     r.kept = piece;
     r.kept_len = n;
@@ -132,9 +132,12 @@ int RemoveVorumComments(void) {
         if (Holds(line, n, "synopsys") && Holds(line, n, "translate_on")) comment = 0;
         continue;
       }
-      if (Holds(line, n, "vorum_t_off"))
+      // Both opening words end in "_off": a line without an 'f' opens
+      // nothing, which spares most line marks the searches.
+      bool may_open = memchr(line, 'f', n) != nullptr;
+      if (may_open && Holds(line, n, "vorum_t_off"))
         comment = 1;
-      else if (Holds(line, n, "synopsys") && Holds(line, n, "translate_off"))
+      else if (may_open && Holds(line, n, "synopsys") && Holds(line, n, "translate_off"))
         comment = 2;
     }
     if (comment == 0) Keep(reader, line, n);

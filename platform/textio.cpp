@@ -343,6 +343,14 @@ int WriteFileBytes(FILE *f, const char *bytes, size_t n) {
   return 0;
 }
 
+int WriteTextRun(FILE *f, const char *text, size_t n) {
+  text_cookie *tc = CookieOf(f);
+  if (!tc) return fwrite_unlocked(text, 1, n, f) == n ? 0 : -1;
+  if (tc->error) return -1;
+  if (fflush(f) != 0) return -1;
+  return WriteText(tc, text, n) < 0 ? -1 : 0;
+}
+
 int WriteWhole(FILE *f, std::initializer_list<std::string_view> parts) {
   text_cookie *tc = CookieOf(f);
   if (!tc) {  // a stream of some other kind: hand the parts to stdio

@@ -48,6 +48,11 @@ std::string_view FileLineEnd(FILE *f);
 // remembered by the stream (see StreamError) and reported by CloseChecked.
 int WriteFileBytes(FILE *f, const char *bytes, size_t n);
 
+// Writes text (LF line ends) past the stream's buffer, translated as any
+// write to the stream is: for long runs of text, one copy fewer.  Returns 0,
+// or -1 on failure, which is also remembered as WriteFileBytes does.
+int WriteTextRun(FILE *f, const char *text, size_t n);
+
 // The errno of the first failed read or write of a stream opened here, else 0.
 int StreamError(FILE *f);
 

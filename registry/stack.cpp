@@ -52,11 +52,14 @@ uint64_t Hash(const char *s, int mode) {
 // One open-addressing table per compare mode: from a text to the newest
 // record with that text.  A mode's table is built on its first search.
 struct mode_table {
+  // A record's text and val are kept in its slot itself, so that a search
+  // reads the slot and the text, not the record in between.
   struct slot {
     uint64_t hash;
-    stack_element *entry;
+    const char *str;  // null when the slot is free
+    int val;
   };
-  std::vector<slot> slots;  // power-of-two size; entry null when free
+  std::vector<slot> slots;  // power-of-two size
   size_t used = 0;
   bool built = false;
 };
@@ -69,18 +72,17 @@ struct list_index {
 
 std::vector<list_index> indexes;
 
-void Place(mode_table &t, stack_element *e, int mode) {
-  uint64_t h = Hash(e->str, mode);
+void Place(mode_table &t, const mode_table::slot &entry, int mode) {
   size_t mask = t.slots.size() - 1;
-  for (size_t i = h & mask;; i = (i + 1) & mask) {
+  for (size_t i = entry.hash & mask;; i = (i + 1) & mask) {
     auto &s = t.slots[i];
-    if (!s.entry) {
-      s = {h, e};
+    if (!s.str) {
+      s = entry;
       ++t.used;
       return;
     }
-    if (s.hash == h && Equal(s.entry->str, e->str, mode)) {
-      s.entry = e;  // the newer record hides the older one
+    if (s.hash == entry.hash && Equal(s.str, entry.str, mode)) {
+      s = entry;  // the newer record hides the older one
       return;
     }
   }
@@ -93,20 +95,20 @@ void Grow(mode_table &t, int mode) {
   // Each old slot already holds the newest record of its text, so the order
   // of reinsertion does not matter.
   for (auto &s : old)
-    if (s.entry) Place(t, s.entry, mode);
+    if (s.str) Place(t, s, mode);
 }
 
-void Add(mode_table &t, stack_element *e, int mode) {
+void Add(mode_table &t, const stack_element *e, int mode) {
   if ((t.used + 1) * 2 > t.slots.size()) Grow(t, mode);
-  Place(t, e, mode);
+  Place(t, {Hash(e->str, mode), e->str, e->val}, mode);
 }
 
-void Build(mode_table &t, stack_element *top, int mode) {
+void Build(mode_table &t, const stack_element *top, int mode) {
   t.slots.assign(128, {});
   t.used = 0;
   // Oldest first, so that newer records overwrite older equal ones.
-  std::vector<stack_element *> chain;
-  for (stack_element *e = top; e; e = e->prev) chain.push_back(e);
+  std::vector<const stack_element *> chain;
+  for (const stack_element *e = top; e; e = e->prev) chain.push_back(e);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) Add(t, *it, mode);
   t.built = true;
 }
@@ -164,9 +166,9 @@ int stack_find(stack_id *list, int *val, const char *str, int ignore) {
   size_t mask = t.slots.size() - 1;
   for (size_t i = h & mask;; i = (i + 1) & mask) {
     const auto &s = t.slots[i];
-    if (!s.entry) return 3;
-    if (s.hash == h && Equal(s.entry->str, str, mode)) {
-      *val = s.entry->val;
+    if (!s.str) return 3;
+    if (s.hash == h && Equal(s.str, str, mode)) {
+      *val = s.val;
       return 0;
     }
   }
