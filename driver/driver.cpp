@@ -10,9 +10,6 @@
 #include "registry/lexutils.h"
 #include "scanner/scanner.h"
 
-extern const char *idfile_name;
-extern const char *consfile_name;
-
 namespace {
 
 constexpr size_t kNameBuffer = 256;  // the design-list line and every path

@@ -7,8 +7,10 @@
 
 #include "registry/stack.h"
 
-extern FILE *idfile;       // identifier file: one line per new list entry
-extern FILE *consfile;     // constant file: one record per new literal
+extern FILE *idfile;             // identifier file: one line per new list entry
+extern FILE *consfile;           // constant file: one record per new literal
+extern const char *idfile_name;  // the names of the two files, for messages
+extern const char *consfile_name;
 extern stack_id idstack;   // the lexeme list, newest on top
 extern int max_id_number;  // the counter; an entry's lexem number is its val + 201
 
