@@ -90,8 +90,7 @@ int AppendNewLine(void) {
   size_t n;
   while ((n = fread_unlocked(piece, 1, sizeof piece, yyin)) > 0) fwrite_unlocked(piece, 1, n, cleanfile);
   if (ferror_unlocked(yyin)) {
-    int cause = StreamError(yyin);
-    FatalError(2, "cannot read %s: %s", SourcePath().c_str(), strerror(cause ? cause : EIO));
+    FatalError(2, "cannot read %s: %s", SourcePath().c_str(), StreamReason(yyin));
   }
   fputc_unlocked('\n', cleanfile);
   fclose(yyin);
@@ -144,8 +143,7 @@ int RemoveVorumComments(void) {
   }
   FlushKept(reader);
   if (ferror_unlocked(yyin)) {
-    int cause = StreamError(yyin);
-    FatalError(2, "cannot read the raw token stream of %s: %s", input_file_info.name, strerror(cause ? cause : EIO));
+    FatalError(2, "cannot read the raw token stream of %s: %s", input_file_info.name, StreamReason(yyin));
   }
   fflush(cleanfile);
   return 0;

@@ -1,6 +1,5 @@
 #include "driver/driver.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -76,8 +75,7 @@ int ScanMultipleFiles(void) {
     yyin = yyout = nullptr;
   }
   if (ferror_unlocked(designf)) {
-    int cause = StreamError(designf);
-    FatalError(2, "cannot read design.dgn: %s", strerror(cause ? cause : EIO));
+    FatalError(2, "cannot read design.dgn: %s", StreamReason(designf));
   }
   // The design list stays open until the program ends.
   return 0;

@@ -377,16 +377,20 @@ int WriteWhole(FILE *f, std::initializer_list<std::string_view> parts) {
   return 0;
 }
 
-void CheckWritten(FILE *f, const char *name) {
-  if (!ferror_unlocked(f)) return;
+const char *StreamReason(FILE *f) {
   int cause = StreamError(f);
-  FatalError(1, "cannot write %s: %s", name, strerror(cause ? cause : EIO));
+  return strerror(cause ? cause : EIO);
+}
+
+void CheckWritten(FILE *f, const char *name) {
+  if (ferror_unlocked(f)) FatalError(1, "cannot write %s: %s", name, StreamReason(f));
 }
 
 void CloseChecked(FILE *f, const char *name) {
+  // A write that failed earlier, or the last one, is remembered by the
+  // stream; only a failing close must be caught here.
+  bool failed = fflush(f) != 0 || ferror_unlocked(f) || StreamError(f) != 0;
   int cause = StreamError(f);
-  bool failed = fflush(f) != 0 || ferror_unlocked(f) || cause != 0;
-  if (!cause) cause = StreamError(f);
   errno = 0;
   if (fclose(f) != 0 && !failed) {
     failed = true;

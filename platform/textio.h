@@ -56,6 +56,9 @@ int WriteTextRun(FILE *f, const char *text, size_t n);
 // The errno of the first failed read or write of a stream opened here, else 0.
 int StreamError(FILE *f);
 
+// The system's words for why a read or write of `f` failed.
+const char *StreamReason(FILE *f);
+
 // Ends the run with status 1 and "vhdlscan: cannot write NAME: REASON" when
 // `f` has seen a write error.
 void CheckWritten(FILE *f, const char *name);

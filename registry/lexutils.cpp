@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -77,10 +76,7 @@ std::string_view View(const decimal &d) { return {d.digits, d.length}; }
 // number of lines.
 void WriteTableLine(FILE *f, const char *name, std::initializer_list<std::string_view> parts) {
   if (!f) return;
-  if (WriteWhole(f, parts) != 0) {
-    int cause = StreamError(f);
-    FatalError(1, "cannot write %s: %s", name, strerror(cause ? cause : EIO));
-  }
+  if (WriteWhole(f, parts) != 0) FatalError(1, "cannot write %s: %s", name, StreamReason(f));
 }
 
 // Number registration shared by identifiers and literals.  While the counter

@@ -1,6 +1,5 @@
 #include "scanner/emit.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -110,7 +109,7 @@ void FlushTokens(void) {
 
 int ReadScannerInput(char *buf, size_t max) {
   size_t n = fread_unlocked(buf, 1, max, yyin);
-  if (ferror_unlocked(yyin)) FatalError(2, "cannot read the input of %s: %s", input_file_info.name, strerror(errno));
+  if (ferror_unlocked(yyin)) FatalError(2, "cannot read the input of %s: %s", input_file_info.name, StreamReason(yyin));
   for (char *p = buf, *end = buf + n; (p = static_cast<char *>(memchr(p, '\0', end - p))) != nullptr; ++p) {
     nul_offsets.push_back(bytes_read + static_cast<unsigned long long>(p - buf));
     *p = kNulStandIn;
