@@ -1,5 +1,7 @@
 #include "clean/fclean.h"
 
+#include "clean/filter.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,7 +14,7 @@ namespace {
 
 // A line is read in pieces that fill one read of this many bytes, the
 // terminating zero included.
-constexpr size_t kLineRead = 16383;
+constexpr size_t kLineRead = kFilterPiece + 1;
 
 // Reads pieces of lines from a stream through a block buffer, and copies the
 // pieces that are kept to another stream: neighbouring kept pieces of the
@@ -77,8 +79,6 @@ size_t NextPiece(piece_reader &r, const char **piece) {
   return n;
 }
 
-bool Holds(const char *line, size_t n, const char *word) { return memmem(line, n, word, strlen(word)) != nullptr; }
-
 std::string SourcePath() { return std::string("../") + input_file_info.name; }
 
 }  // namespace
@@ -105,7 +105,7 @@ int AppendNewLine(void) {
 
 int RemoveVorumComments(void) {
   FILE *cleanfile = yyout;
-  int comment = 0;  // 0 outside a region, 1 in a vorum_t_off one, 2 in a synopsys one
+  int comment = kOutsideRegion;
   VS_ASSERT(cleanfile);
   if (!yyin) return -1;
   // clang-format off
@@ -119,28 +119,8 @@ int RemoveVorumComments(void) {
   reader.kept_len = 0;
   const char *line;
   size_t n;
-  while ((n = NextPiece(reader, &line)) > 0) {
-    // Only "#" lines (line marks and pragma comment lines) open or close a
-    // region; the words are tested with exact case, anywhere in the line.
-    if (line[0] == '#') {
-      if (comment == 1) {
-        if (Holds(line, n, "vorum_t_on")) comment = 0;
-        continue;
-      }
-      if (comment == 2) {
-        if (Holds(line, n, "synopsys") && Holds(line, n, "translate_on")) comment = 0;
-        continue;
-      }
-      // Both opening words end in "_off": a line without an 'f' opens
-      // nothing, which spares most line marks the searches.
-      bool may_open = memchr(line, 'f', n) != nullptr;
-      if (may_open && Holds(line, n, "vorum_t_off"))
-        comment = 1;
-      else if (may_open && Holds(line, n, "synopsys") && Holds(line, n, "translate_off"))
-        comment = 2;
-    }
-    if (comment == 0) Keep(reader, line, n);
-  }
+  while ((n = NextPiece(reader, &line)) > 0)
+    if (KeepPiece(&comment, line, n)) Keep(reader, line, n);
   FlushKept(reader);
   if (ferror_unlocked(yyin)) {
     FatalError(2, "cannot read the raw token stream of %s: %s", input_file_info.name, StreamReason(yyin));

@@ -1,102 +1,100 @@
 #include "driver/driver.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "clean/fclean.h"
+#include "driver/identity.h"
+#include "driver/options.h"
+#include "driver/units.h"
+#include "platform/interrupt.h"
 #include "platform/textio.h"
 #include "registry/lexutils.h"
-#include "scanner/scanner.h"
 
-namespace {
-
-constexpr size_t kNameBuffer = 256;  // the design-list line and every path
-
-// True when a design-list piece holds nothing but blanks and its line end.
-bool IsBlank(const char *s) { return s[strspn(s, " \t\n")] == '\0'; }
-
-// Opens an output of the unit, or prints the driver's message for it.
-FILE *OpenUnitFile(const std::string &name, const char *mode) {
-  FILE *f = OpenText(name.c_str(), mode);
-  if (!f) printf("Can not open output file: %s\n", name.c_str());
-  return f;
-}
-
-}  // namespace
+int scan_jobs = 1;
 
 int ScanMultipleFiles(void) {
-  FILE *designf = OpenText("design.dgn", "rt");
-  if (!designf) {
+  std::vector<list_line> lines;
+  std::string read_error;
+  if (!ReadDesignList(&lines, &read_error)) {
     printf("Can not open input file: %s\n", "design.dgn");
     return 1;
   }
-  char bufor[kNameBuffer];
-  char actroot[kNameBuffer];
-  int line_number = 0;     // of the physical design-list line the piece belongs to
-  bool line_start = true;  // the piece begins a physical line
-  size_t read;
-  while ((read = ReadPiece(designf, bufor, kNameBuffer)) > 0) {
-    if (line_start) ++line_number;
-    line_start = bufor[read - 1] == '\n';
-    size_t piece = strlen(bufor);  // a NUL byte ends the name like any C text
-    // The unit name is the line without its last five characters, the line
-    // end counting as one: "cpu.vhd" names cpu, and so does "cpu.ent".
-    if (piece < 5) {
-      if (!IsBlank(bufor))
-        fprintf(stderr, "vhdlscan: design.dgn line %d: too short to name a unit, skipped\n", line_number);
-      continue;
-    }
-    size_t len = piece - 5;
-    memcpy(actroot, bufor, len);
-    actroot[len] = '\0';
-    std::string unit_file = std::string(actroot) + ".vhd";  // at most 254 characters
-    memcpy(input_file_info.name, unit_file.c_str(), unit_file.size() + 1);
-
-    std::string source = std::string("../") + actroot + ".vhd";
-    if (source.size() >= kNameBuffer || !(yyin = OpenText(source.c_str(), "rt"))) {
-      printf("Can not open input file: %s\n", source.c_str());
-      return 1;
-    }
-    std::string rdr = std::string(actroot) + ".rdr";
-    if (!(yyout = OpenUnitFile(rdr, "wt"))) return 1;
-    input_file_info.line = 0;
-    AppendNewLine();
-    VHDLscanner();
-    CloseChecked(yyout, rdr.c_str());
-    fclose(yyin);  // the completed copy, removed as it closes
-
-    std::string lex = std::string(actroot) + ".lex";
-    if (!(yyout = OpenUnitFile(lex, "wt"))) return 1;
-    if (!(yyin = OpenUnitFile(rdr, "rt"))) return 1;
-    RemoveVorumComments();
-    fclose(yyin);
-    CloseChecked(yyout, lex.c_str());
-    yyin = yyout = nullptr;
-  }
-  if (ferror_unlocked(designf)) {
-    FatalError(2, "cannot read design.dgn: %s", StreamReason(designf));
-  }
-  // The design list stays open until the program ends.
+  if (RunUnits(lines, scan_jobs) != 0) return 1;
+  if (!read_error.empty()) FatalError(2, "%s", read_error.c_str());
   return 0;
 }
 
-int VhdlscanMain(int argc, char **argv) {
-  if (argc < 3) {
-    printf("Usage:\n%s <id file name> <constant file name>\n", argv[0] ? argv[0] : "");
+namespace {
+
+// The cores this process may run on.
+int UsableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return 1;
+}
+
+// The two tables must be two files, and neither the design list.
+bool TablesAreApart(const char *ids, const char *consts) {
+  file_id a, b, list;
+  const bool have_a = PathIdentity(ids, &a), have_b = PathIdentity(consts, &b);
+  const bool have_list = PathIdentity("design.dgn", &list);
+  if (have_a && have_b && a == b) {
+    fprintf(stderr, "vhdlscan: the identifier file %s and the constant file %s are one file\n", ids, consts);
+    return false;
+  }
+  if (have_a && have_list && a == list) {
+    fprintf(stderr, "vhdlscan: the identifier file %s would overwrite the design list design.dgn\n", ids);
+    return false;
+  }
+  if (have_b && have_list && b == list) {
+    fprintf(stderr, "vhdlscan: the constant file %s would overwrite the design list design.dgn\n", consts);
+    return false;
+  }
+  return true;
+}
+
+// Standard output carries the run's messages: a failure to write them is
+// the run's failure.
+int CheckStandardOutput(int status) {
+  errno = 0;
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    fprintf(stderr, "vhdlscan: cannot write standard output: %s\n", strerror(errno ? errno : EIO));
     return 1;
   }
-  if (!(idfile = OpenText(argv[1], "wt"))) {
-    printf("Can not open file: %s\n", argv[1]);
+  return status;
+}
+
+int Run(const run_options &o) {
+  if (o.names.size() < 2) {
+    printf("Usage:\n%s <id file name> <constant file name>\n", o.program);
     return 1;
   }
-  idfile_name = argv[1];
-  if (!(consfile = OpenText(argv[2], "wt"))) {
-    printf("Can not open file: %s\n", argv[2]);
+  if (!o.ignored.empty()) {
+    std::string list;
+    for (const char *a : o.ignored) list += std::string(list.empty() ? "" : " ") + "'" + a + "'";
+    fprintf(stderr, "vhdlscan: warning: the arguments after the two file names are ignored: %s\n", list.c_str());
+  }
+  const char *ids = o.names[0], *consts = o.names[1];
+  if (!TablesAreApart(ids, consts)) return 1;
+  scan_jobs = o.jobs > 0 ? o.jobs : UsableCores();
+  InstallInterruptCleanup();
+  if (!(idfile = OpenText(ids, "wt"))) {
+    printf("Can not open file: %s\n", ids);
+    return 1;
+  }
+  idfile_name = ids;
+  if (!(consfile = OpenText(consts, "wt"))) {
+    printf("Can not open file: %s\n", consts);
     fclose(idfile);
     return 1;
   }
-  consfile_name = argv[2];
+  consfile_name = consts;
   InsertPredefinedIds();
   InsertPredefinedAttributes();
   InsertPredefinedConstants();
@@ -109,4 +107,13 @@ int VhdlscanMain(int argc, char **argv) {
   if (status == 1) return 1;
   printf("Lexical scanner passed input files.\n");
   return 0;
+}
+
+}  // namespace
+
+int VhdlscanMain(int argc, char **argv) {
+  run_options o;
+  int status = ParseOptions(argc, argv, &o);
+  if (status < 0) status = Run(o);
+  return CheckStandardOutput(status);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/textio.h"
 
@@ -17,7 +18,11 @@ bool FailNow() {
   --alloc_fail_countdown;
   return false;
 }
-[[noreturn]] void OutOfMemory() { FatalError(2, "out of memory"); }
+thread_local bool out_of_memory_throws = false;
+[[noreturn]] void OutOfMemory() {
+  if (out_of_memory_throws) throw std::bad_alloc();
+  FatalError(2, "out of memory");
+}
 }  // namespace
 
 void *mem_malloc(size_t size) { return FailNow() ? nullptr : malloc(size); }
@@ -39,3 +44,5 @@ char *must_strdup(const char *s) {
   if (!p) OutOfMemory();
   return p;
 }
+
+void ThrowOutOfMemory(void) { out_of_memory_throws = true; }

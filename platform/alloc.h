@@ -14,7 +14,10 @@ void *mem_calloc(size_t count, size_t size);
 char *mem_strdup(const char *s);
 
 // The same, but a failure ends the run: "vhdlscan: out of memory" on the
-// error stream and exit status 2.
+// error stream and exit status 2; on a thread that has called
+// ThrowOutOfMemory, std::bad_alloc is thrown instead, for the main thread to
+// end the run.
 void *must_malloc(size_t size);
 void *must_calloc(size_t count, size_t size);
 char *must_strdup(const char *s);
+void ThrowOutOfMemory(void);

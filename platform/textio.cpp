@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <immintrin.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,9 +27,18 @@ constexpr size_t kStreamBuffer = 1 << 16;
 
 struct text_cookie {
   int fd;
-  bool ctrl_z_seen;  // reading has stopped for good
-  off64_t position;  // logical position: bytes handed to or taken from stdio
-  int error;         // errno of the first failed read or write, else 0
+  bool ctrl_z_seen;     // reading has stopped for good
+  off64_t position;     // logical position: bytes handed to or taken from stdio
+  off64_t file_offset;  // where the next write lands in the file; -1 when appending
+  int error;            // errno of the first failed read or write, else 0
+  // What reading has dropped (see text_read_stats).
+  uint64_t raw_read;       // bytes read from the file
+  uint64_t lone_cr;        // CR bytes not followed by LF
+  uint64_t first_lone_cr;  // the logical position of the first of them
+  bool pending_cr;         // the last byte read was a CR whose next byte is not known yet
+  uint64_t pending_cr_at;  // its logical position
+  uint64_t ctrl_z_at;      // the file offset of the Ctrl-Z that stopped reading
+  uint64_t file_size;
   FILE *stream;
   char buffer[kStreamBuffer];  // the stream's stdio buffer: it goes with the cookie
 };
@@ -36,6 +47,7 @@ struct text_cookie {
 // Never destroyed: a stream left open until the process ends (the design
 // list) stays reachable through it to the very end.
 std::vector<text_cookie *> &open_streams = *new std::vector<text_cookie *>;
+std::mutex &open_streams_lock = *new std::mutex;
 
 int Failed(text_cookie *tc) {
   if (!tc->error) tc->error = errno;
@@ -105,6 +117,31 @@ char *DropCr(char *out, const char *in, const char *end) {
   return ssse3 ? DropCrSsse3(out, in, end) : DropCrBytewise(out, in, end);
 }
 
+// Counts the CR bytes of a block read from the file that no LF follows, before
+// they are dropped.  `first_cr` is the first CR of [buf, end); `cut` tells
+// that a Ctrl-Z follows `end`, so that a CR there is no line end either.
+void CountLoneCr(text_cookie *tc, const char *buf, const char *end, const char *first_cr, bool cut) {
+  uint64_t crs = 0;  // CR bytes of the block before the one at hand
+  for (const char *p = first_cr; p;) {
+    const char *next = p + 1;
+    uint64_t at = static_cast<uint64_t>(tc->position) + static_cast<uint64_t>(p - buf) - crs;
+    if (next == end && !cut) {
+      tc->pending_cr = true;  // decided by the next block's first byte
+      tc->pending_cr_at = at;
+    } else if (next == end || *next != '\n') {
+      if (tc->lone_cr++ == 0) tc->first_lone_cr = at;
+    }
+    ++crs;
+    p = next < end ? static_cast<const char *>(memchr(next, '\r', static_cast<size_t>(end - next))) : nullptr;
+  }
+}
+
+void SettlePendingCr(text_cookie *tc, bool followed_by_lf) {
+  if (!tc->pending_cr) return;
+  tc->pending_cr = false;
+  if (!followed_by_lf && tc->lone_cr++ == 0) tc->first_lone_cr = tc->pending_cr_at;
+}
+
 ssize_t ReadText(void *c, char *buf, size_t size) {
   auto *tc = static_cast<text_cookie *>(c);
   if (tc->ctrl_z_seen || size == 0) return 0;
@@ -114,14 +151,23 @@ ssize_t ReadText(void *c, char *buf, size_t size) {
       if (errno == EINTR) continue;
       return Failed(tc);
     }
-    if (n == 0) return 0;
+    if (n == 0) {
+      SettlePendingCr(tc, false);
+      return 0;
+    }
     // Drop CR bytes and cut at the first Ctrl-Z, in place.
     char *end = buf + n;
+    SettlePendingCr(tc, buf[0] == '\n');
     if (char *z = static_cast<char *>(memchr(buf, kCtrlZ, n))) {
       end = z;
       tc->ctrl_z_seen = true;
+      tc->ctrl_z_at = tc->raw_read + static_cast<uint64_t>(z - buf);
     }
-    if (char *cr = static_cast<char *>(memchr(buf, '\r', end - buf))) end = DropCr(cr, cr + 1, end);
+    tc->raw_read += static_cast<uint64_t>(n);
+    if (char *cr = static_cast<char *>(memchr(buf, '\r', end - buf))) {
+      CountLoneCr(tc, buf, end, cr, tc->ctrl_z_seen);
+      end = DropCr(cr, cr + 1, end);
+    }
     ssize_t kept = end - buf;
     if (kept > 0 || tc->ctrl_z_seen) {
       tc->position += kept;
@@ -144,8 +190,7 @@ bool WriteAll(int fd, const char *p, size_t n) {
   return true;
 }
 
-// Writes every piece, in as few system calls as the kernel allows: one for a
-// line of ordinary size.
+// Writes every piece, in as few system calls as the kernel allows.
 bool WritevAll(int fd, std::vector<iovec> &pieces) {
   size_t first = 0;
   while (first < pieces.size()) {
@@ -165,36 +210,17 @@ bool WritevAll(int fd, std::vector<iovec> &pieces) {
   return true;
 }
 
+void Advance(text_cookie *tc, size_t file_bytes) {
+  if (tc->file_offset >= 0) tc->file_offset += static_cast<off64_t>(file_bytes);
+}
+
 ssize_t WriteText(void *c, const char *buf, size_t size) {
   auto *tc = static_cast<text_cookie *>(c);
-  // Large enough that a stream's whole buffer, CR bytes added, goes out in
-  // one write: a table line reaches the file in one piece.
-  static char staging[2 * kStreamBuffer + 2];
-  size_t used = 0;
-  const char *p = buf;
-  const char *end = buf + size;
-  while (p < end) {
-    // Copy a run up to the next LF, then the LF as CR LF.
-    size_t room = sizeof staging - used;
-    if (room < 2) {
-      if (!WriteAll(tc->fd, staging, used)) return Failed(tc);
-      used = 0;
-      continue;
-    }
-    size_t avail = static_cast<size_t>(end - p);
-    size_t take = avail < room - 1 ? avail : room - 1;
-    const char *lf = static_cast<const char *>(memchr(p, '\n', take));
-    size_t run = lf ? static_cast<size_t>(lf - p) : take;
-    memcpy(staging + used, p, run);
-    used += run;
-    p += run;
-    if (lf) {
-      staging[used++] = '\r';
-      staging[used++] = '\n';
-      ++p;
-    }
-  }
-  if (used > 0 && !WriteAll(tc->fd, staging, used)) return Failed(tc);
+  thread_local std::string staging;
+  staging.clear();
+  AppendEncoded(&staging, std::string_view(buf, size));
+  if (!WriteAll(tc->fd, staging.data(), staging.size())) return Failed(tc);
+  Advance(tc, staging.size());
   tc->position += static_cast<off64_t>(size);
   return static_cast<ssize_t>(size);
 }
@@ -209,8 +235,10 @@ int SeekText(void *c, off64_t *pos, int whence) {
   }
   if (whence == SEEK_SET && *pos == 0) {
     if (lseek(tc->fd, 0, SEEK_SET) < 0) return -1;
-    tc->ctrl_z_seen = false;
+    tc->ctrl_z_seen = tc->pending_cr = false;
     tc->position = 0;
+    tc->raw_read = tc->lone_cr = 0;
+    if (tc->file_offset >= 0) tc->file_offset = 0;
     return 0;
   }
   errno = EINVAL;
@@ -219,7 +247,10 @@ int SeekText(void *c, off64_t *pos, int whence) {
 
 int CloseText(void *c) {
   auto *tc = static_cast<text_cookie *>(c);
-  std::erase(open_streams, tc);
+  {
+    std::lock_guard<std::mutex> hold(open_streams_lock);
+    std::erase(open_streams, tc);
+  }
   int rc = close(tc->fd);
   free(tc);
   return rc;
@@ -232,11 +263,11 @@ FILE *WrapFd(int fd, const char *stdio_mode) {
     errno = ENOMEM;
     return nullptr;
   }
+  memset(static_cast<void *>(tc), 0, offsetof(text_cookie, buffer));
   tc->fd = fd;
-  tc->ctrl_z_seen = false;
-  tc->position = 0;
-  tc->error = 0;
-  tc->stream = nullptr;
+  tc->file_offset = stdio_mode[0] == 'a' ? -1 : 0;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) tc->file_size = static_cast<uint64_t>(st.st_size);
   cookie_io_functions_t io{ReadText, WriteText, SeekText, CloseText};
   FILE *f = fopencookie(tc, stdio_mode, io);
   if (!f) {
@@ -248,11 +279,40 @@ FILE *WrapFd(int fd, const char *stdio_mode) {
   }
   setvbuf(f, tc->buffer, _IOFBF, kStreamBuffer);
   tc->stream = f;
+  std::lock_guard<std::mutex> hold(open_streams_lock);
   open_streams.push_back(tc);
   return f;
 }
 
+text_cookie *CookieOf(FILE *f) {
+  std::lock_guard<std::mutex> hold(open_streams_lock);
+  for (text_cookie *tc : open_streams)
+    if (tc->stream == f) return tc;
+  return nullptr;
+}
+
+size_t PageSize() {
+  static const size_t page = [] {
+    long p = sysconf(_SC_PAGESIZE);
+    return p > 0 ? static_cast<size_t>(p) : size_t{4096};
+  }();
+  return page;
+}
+
 }  // namespace
+
+void AppendEncoded(std::string *out, std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    size_t lf = text.find('\n', at);
+    if (lf == std::string_view::npos) {
+      out->append(text.substr(at));
+      return;
+    }
+    out->append(text.substr(at, lf - at));
+    out->append(kTextLineEnd);
+    at = lf + 1;
+  }
+}
 
 FILE *OpenText(const char *path, const char *mode) {
   int flags;
@@ -315,31 +375,56 @@ void FatalError(int status, const char *fmt, ...) {
   vfprintf(stderr, fmt, ap);
   fputc('\n', stderr);
   va_end(ap);
-  exit(status);
+  fflush(stderr);
+  // Every output is written past stdio, so nothing is left to flush; and
+  // threads that scan ahead may still be running, which the destructors
+  // that exit() runs would pull the ground from under.
+  _exit(status);
 }
-
-namespace {
-text_cookie *CookieOf(FILE *f) {
-  for (text_cookie *tc : open_streams)
-    if (tc->stream == f) return tc;
-  return nullptr;
-}
-}  // namespace
 
 int StreamError(FILE *f) {
   text_cookie *tc = CookieOf(f);
   return tc ? tc->error : 0;
 }
 
-std::string_view FileLineEnd(FILE *f) { return CookieOf(f) ? "\r\n" : "\n"; }
+int StreamFd(FILE *f) {
+  text_cookie *tc = CookieOf(f);
+  return tc ? tc->fd : fileno(f);
+}
+
+bool ReadStats(FILE *f, text_read_stats *stats) {
+  text_cookie *tc = CookieOf(f);
+  if (!tc) return false;
+  stats->lone_cr = tc->lone_cr;
+  stats->first_lone_cr = tc->first_lone_cr;
+  stats->ctrl_z = tc->ctrl_z_seen;
+  stats->ctrl_z_at = tc->ctrl_z_at;
+  stats->file_size = tc->file_size;
+  return true;
+}
+
+std::string_view FileLineEnd(FILE *f) { return CookieOf(f) ? kTextLineEnd : "\n"; }
 
 int WriteFileBytes(FILE *f, const char *bytes, size_t n) {
+  iovec range{const_cast<char *>(bytes), n};
+  return WriteFileRanges(f, &range, 1);
+}
+
+int WriteFileRanges(FILE *f, const iovec *ranges, size_t count) {
   text_cookie *tc = CookieOf(f);
-  if (!tc) return fwrite_unlocked(bytes, 1, n, f) == n ? 0 : -1;
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += ranges[i].iov_len;
+  if (!tc) {
+    for (size_t i = 0; i < count; ++i)
+      if (fwrite_unlocked(ranges[i].iov_base, 1, ranges[i].iov_len, f) != ranges[i].iov_len) return -1;
+    return 0;
+  }
   if (tc->error) return -1;  // the file is already incomplete: say so once, at the close
   if (fflush(f) != 0) return -1;
-  if (!WriteAll(tc->fd, bytes, n)) return Failed(tc);
-  tc->position += static_cast<off64_t>(n);
+  std::vector<iovec> pieces(ranges, ranges + count);
+  if (!WritevAll(tc->fd, pieces)) return Failed(tc);
+  Advance(tc, total);
+  tc->position += static_cast<off64_t>(total);
   return 0;
 }
 
@@ -351,30 +436,53 @@ int WriteTextRun(FILE *f, const char *text, size_t n) {
   return WriteText(tc, text, n) < 0 ? -1 : 0;
 }
 
-int WriteWhole(FILE *f, std::initializer_list<std::string_view> parts) {
+int WriteWholeLines(FILE *f, const char *bytes, size_t n) {
   text_cookie *tc = CookieOf(f);
-  if (!tc) {  // a stream of some other kind: hand the parts to stdio
-    for (std::string_view p : parts) fwrite_unlocked(p.data(), 1, p.size(), f);
+  if (!tc) {  // a stream of some other kind: hand the bytes to stdio
+    fwrite_unlocked(bytes, 1, n, f);
     return fflush(f) == 0 && !ferror_unlocked(f) ? 0 : -1;
   }
+  if (tc->error) return -1;
   if (fflush(f) != 0) return -1;
-  // The parts go out as they are, each LF as CR LF, gathered by one writev:
-  // no copy of a long text is made.
-  static const char kCrLf[] = "\r\n";
-  std::vector<iovec> pieces;
-  size_t total = 0;
-  for (std::string_view p : parts) {
-    total += p.size();
-    for (size_t at = 0; at < p.size();) {
-      size_t lf = std::min(p.find('\n', at), p.size());
-      if (lf > at) pieces.push_back({const_cast<char *>(p.data() + at), lf - at});
-      if (lf < p.size()) pieces.push_back({const_cast<char *>(kCrLf), 2});
-      at = lf + 1;
+  // The kernel stops a write that a fatal signal interrupts only between the
+  // pages of the file it fills, so a write within one page lands whole.
+  const size_t page = PageSize();
+  while (n > 0) {
+    size_t take = n;
+    if (tc->file_offset >= 0) {
+      size_t room = page - static_cast<size_t>(tc->file_offset) % page;
+      if (n > room) {
+        const void *lf = memrchr(bytes, '\n', room);
+        if (lf) {
+          take = static_cast<size_t>(static_cast<const char *>(lf) - bytes) + 1;
+        } else {  // one line crosses the page boundary: it goes alone
+          const void *end = memchr(bytes + room, '\n', n - room);
+          take = end ? static_cast<size_t>(static_cast<const char *>(end) - bytes) + 1 : n;
+        }
+      }
     }
+    if (!WriteAll(tc->fd, bytes, take)) return Failed(tc);
+    Advance(tc, take);
+    tc->position += static_cast<off64_t>(take);
+    bytes += take;
+    n -= take;
   }
-  if (!WritevAll(tc->fd, pieces)) return Failed(tc);
-  tc->position += static_cast<off64_t>(total);
   return 0;
+}
+
+int WriteWhole(FILE *f, std::initializer_list<std::string_view> parts) {
+  thread_local std::string line;
+  line.clear();
+  const bool text_mode = CookieOf(f) != nullptr;
+  for (std::string_view p : parts) {
+    if (text_mode)
+      AppendEncoded(&line, p);
+    else
+      line.append(p);
+  }
+  int rc = WriteWholeLines(f, line.data(), line.size());
+  if (line.capacity() > (1u << 20)) std::string().swap(line);  // a giant line's copy goes again
+  return rc;
 }
 
 const char *StreamReason(FILE *f) {

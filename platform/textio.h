@@ -1,13 +1,19 @@
-// Reference-platform text mode for every stream the program opens.
+// DOS text mode for every stream the program opens.
 //
 // Reading drops every CR byte and stops for good at the first Ctrl-Z (0x1A);
 // writing turns each LF into CR LF.  The streams are plain stdio FILEs, so the
-// rest of the program reads and writes them with the usual calls.
+// rest of the program reads and writes them with the usual calls.  Streams
+// may be used on several threads, each stream by one thread at a time.
 #pragma once
 
+#include <sys/types.h>
+#include <sys/uio.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 // Opens `path` in text mode.  `mode` is "rt", "wt" or "at" (the "t" may be
@@ -25,33 +31,61 @@ FILE *OpenTempText(void);
 // ferror).
 size_t ReadPiece(FILE *f, char *buf, size_t cap);
 
-// An assertion that survives release builds and reports the way the
-// reference runtime does, then ends the run abnormally.
+// An assertion that survives release builds and reports in the DOS runtime's
+// words, then ends the run abnormally.
 [[noreturn]] void AssertFailed(const char *file, int line, const char *expr);
 #define VS_ASSERT(e) ((e) ? (void)0 : AssertFailed(__FILE__, __LINE__, #e))
 
 // Fatal errors of the program's own: one line on the error stream, then exit.
+// Only the main thread ends the run.
 [[noreturn]] void FatalError(int status, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// Writes the parts as one line that reaches the file in a single write, so
-// that the file never ends inside it, whatever happens to the process later.
-// Returns 0, or -1 when the write failed (see StreamError).
-int WriteWhole(FILE *f, std::initializer_list<std::string_view> parts);
+// The line end of a text-mode file, and the one encoder of it: appends `text`
+// to `out` with each LF written as CR LF.
+inline constexpr std::string_view kTextLineEnd = "\r\n";
+void AppendEncoded(std::string *out, std::string_view text);
 
 // The bytes a line end takes in the file behind `f`: CR LF for the text-mode
 // streams opened here, LF for any other stream.
 std::string_view FileLineEnd(FILE *f);
+
+// Writes the parts, encoded, as one whole line (see WriteWholeLines).
+// Returns 0, or -1 when the write failed (see StreamError).
+int WriteWhole(FILE *f, std::initializer_list<std::string_view> parts);
+
+// Writes whole lines already in the file's form straight to the file, past the
+// stream's buffer, in writes that each end at a line end and stay within one
+// page of the file unless a single line crosses it: a process killed at any
+// moment leaves the file ending at a line end, or at worst inside the one line
+// that crosses a page boundary.  Returns 0, or -1 on failure.
+int WriteWholeLines(FILE *f, const char *bytes, size_t n);
 
 // Writes bytes that are already in the file's form (each line end as
 // FileLineEnd gives it) straight to the file, past the stream's buffer and
 // translation.  Returns 0, or -1 when the write failed; a failure is also
 // remembered by the stream (see StreamError) and reported by CloseChecked.
 int WriteFileBytes(FILE *f, const char *bytes, size_t n);
+// The same for several ranges of bytes, gathered in as few writes as may be.
+int WriteFileRanges(FILE *f, const iovec *ranges, size_t count);
 
 // Writes text (LF line ends) past the stream's buffer, translated as any
 // write to the stream is: for long runs of text, one copy fewer.  Returns 0,
 // or -1 on failure, which is also remembered as WriteFileBytes does.
 int WriteTextRun(FILE *f, const char *text, size_t n);
+
+// What reading a text-mode stream has dropped so far.
+struct text_read_stats {
+  uint64_t lone_cr;        // CR bytes not followed by LF
+  uint64_t first_lone_cr;  // where the first of them stood, in the text as read
+  bool ctrl_z;             // reading stopped at a Ctrl-Z ...
+  uint64_t ctrl_z_at;      // ... at this offset of the file
+  uint64_t file_size;      // the size of the file when it was opened (0 if unknown)
+};
+// False for a stream not opened here.
+bool ReadStats(FILE *f, text_read_stats *stats);
+
+// The descriptor behind a stream opened here, else fileno's.
+int StreamFd(FILE *f);
 
 // The errno of the first failed read or write of a stream opened here, else 0.
 int StreamError(FILE *f);

@@ -13,6 +13,7 @@
 #include "convert/konwert.h"
 #include "platform/alloc.h"
 #include "platform/textio.h"
+#include "registry/fold.h"
 
 FILE *idfile;
 FILE *consfile;
@@ -20,6 +21,7 @@ const char *idfile_name = "identifier file";
 const char *consfile_name = "constant file";
 stack_id idstack;
 int max_id_number;
+unsigned long long unadded_list_records;
 
 namespace {
 
@@ -46,8 +48,9 @@ constexpr const char *reserved_words[97] = {
 
 // 32 characters, then 33 slots holding the byte 0 (an empty key finds the
 // first of them).
-const char special_characters[65] = {'"', '#', '&', '\'', '(', ')', '*', '+', ',', '-',  '.', '/', ':', ';', '<', '=',
-                                     '>', '_', '|', '!',  '$', '%', '?', '@', '[', '\\', ']', '^', '`', '{', '}', '~'};
+constexpr char special_characters[65] = {'"', '#', '&', '\'', '(', ')', '*', '+', ',', '-', '.',
+                                         '/', ':', ';', '<',  '=', '>', '_', '|', '!', '$', '%',
+                                         '?', '@', '[', '\\', ']', '^', '`', '{', '}', '~'};
 
 const char *const double_char_symbols[7] = {"=>", "**", ":=", "/=", ">=", "<=", "<>"};
 
@@ -71,11 +74,26 @@ decimal Decimal(long long n) {
 
 std::string_view View(const decimal &d) { return {d.digits, d.length}; }
 
-// Writes one whole line to a table file in a single write, at once, so that
-// it survives whatever happens to the run later: a table is always a whole
-// number of lines.
+// Table lines held for one write per table (HoldTableLines).
+bool holding_table_lines = false;
+std::string held_lines[2];  // of the identifier file and of the constant file
+
+// Writes one whole line to a table file at once, so that it survives
+// whatever happens to the run later: a table is always a whole number of
+// lines.  While lines are held it goes to the table's held lines instead.
 void WriteTableLine(FILE *f, const char *name, std::initializer_list<std::string_view> parts) {
   if (!f) return;
+  if (holding_table_lines) {
+    std::string &held = held_lines[f == idfile ? 0 : 1];
+    const bool text_mode = FileLineEnd(f) == kTextLineEnd;
+    for (std::string_view p : parts) {
+      if (text_mode)
+        AppendEncoded(&held, p);
+      else
+        held.append(p);
+    }
+    return;
+  }
   if (WriteWhole(f, parts) != 0) FatalError(1, "cannot write %s: %s", name, StreamReason(f));
 }
 
@@ -168,14 +186,14 @@ void WriteConstantRecord(int lexnumber, const char *id, int typenumber, const ch
 // The value text of a new lexeme of kinds 1 to 10 (a new block).
 char *ValueText(const char *id, int typeofconstant) {
   switch (typeofconstant) {
-    case 1: return DecimalValue(id);
-    case 2: return ExcludeBasedInteger(id);
-    case 3: return BitStringValue(id, bitbintobin);
-    case 4: return BitStringValue(id, bitocttobin);
-    case 5: return BitStringValue(id, bithextobin);
-    case 6: return must_strdup(id);
-    case 8: return ExcludeString(id);
-    case 9: {
+    case kDecimalInteger: return DecimalValue(id);
+    case kBasedInteger: return ExcludeBasedInteger(id);
+    case kBinaryBitString: return BitStringValue(id, bitbintobin);
+    case kOctalBitString: return BitStringValue(id, bitocttobin);
+    case kHexBitString: return BitStringValue(id, bithextobin);
+    case kCharacterLiteral: return must_strdup(id);
+    case kStringLiteral: return ExcludeString(id);
+    case kBooleanLiteral: {
       // A text other than true or false has no boolean value: its record
       // carries the empty value text.
       char *bit = bool2bit(id);
@@ -228,39 +246,58 @@ const char *const predefined_attributes[14] = {"'base",     "'left",          "'
 }  // namespace
 
 namespace {
-// Where the words of each initial letter stand in the table: they are
-// neighbours, so a lookup compares only the few that could be equal.
-struct letter_range {
-  unsigned char begin, end;
+// The words of each initial letter and length: at most four share both.
+struct word_candidates {
+  unsigned char index[26][14][5];  // position + 1 in the table; 0 ends the list
 };
 
-constexpr std::array<letter_range, 26> MakeLetterRanges() {
-  std::array<letter_range, 26> r{};
-  for (int i = 96; i >= 0; --i) {
-    auto &range = r[static_cast<size_t>(reserved_words[i][0] - 'a')];
-    if (range.end == 0) range.end = static_cast<unsigned char>(i + 1);
-    range.begin = static_cast<unsigned char>(i);
+constexpr word_candidates MakeCandidates() {
+  word_candidates c{};
+  for (int i = 0; i < 97; ++i) {
+    const std::string_view w = reserved_words[i];
+    unsigned char *list = c.index[w[0] - 'a'][w.size()];
+    int k = 0;
+    while (list[k]) ++k;
+    if (k >= 4) throw "more than four reserved words share an initial and a length";
+    list[k] = static_cast<unsigned char>(i + 1);
   }
-  return r;
+  return c;
 }
 
-constexpr std::array<letter_range, 26> kLetterRanges = MakeLetterRanges();
+constexpr word_candidates kCandidates = MakeCandidates();
 }  // namespace
 
-int VHDL_ReservedWord(const char *keyword) {
-  unsigned char first = FoldAscii(static_cast<unsigned char>(keyword[0]));
-  if (first < 'a' || first > 'z') return -1;
-  letter_range range = kLetterRanges[first - 'a'];
-  for (int i = range.begin; i < range.end; ++i)
-    if (EqualIgnoringAsciiCase(reserved_words[i], keyword)) return i + 1;
+int ReservedWordNumber(const char *word, size_t n) {
+  unsigned char first = FoldAscii(static_cast<unsigned char>(word[0]));
+  if (n == 0 || n >= 14 || first < 'a' || first > 'z') return -1;
+  for (unsigned char i : kCandidates.index[first - 'a'][n]) {
+    if (i == 0) break;
+    if (EqualFolded(reserved_words[i - 1], word, n)) return i;
+  }
   return -1;
 }
 
-int VHDL_SpecialCharacters(const char *key) {
-  for (int k = 0; k < 65; ++k)
-    if (special_characters[k] == key[0]) return 101 + k;
-  return -1;
+int VHDL_ReservedWord(const char *keyword) { return ReservedWordNumber(keyword, strlen(keyword)); }
+
+namespace {
+// The number of every byte: the first slot that holds it.
+struct special_numbers {
+  short of[256];
+};
+
+constexpr special_numbers MakeSpecialNumbers() {
+  special_numbers t{};
+  for (short &n : t.of) n = -1;
+  for (int k = 64; k >= 0; --k) t.of[static_cast<unsigned char>(special_characters[k])] = static_cast<short>(101 + k);
+  return t;
 }
+
+constexpr special_numbers kSpecialNumbers = MakeSpecialNumbers();
+}  // namespace
+
+int SpecialCharacterNumber(unsigned char c) { return kSpecialNumbers.of[c]; }
+
+int VHDL_SpecialCharacters(const char *key) { return SpecialCharacterNumber(static_cast<unsigned char>(key[0])); }
 
 int VHDL_DoubleCharSymbols(const char *symbol) {
   for (int i = 0; i < 7; ++i)
@@ -276,26 +313,54 @@ int AppendToList(const char *id) {
   int val = WrapAdd(max_id_number, -1);
   // A record that can't be allocated is not added: the text keeps its number
   // and its line, and a later occurrence is registered anew.
-  stack_push(&idstack, val, id);
+  if (stack_push(&idstack, val, id) != 0) ++unadded_list_records;
   return val;
 }
 
 int VHDL_Identifier(const char *id) {
   bool appended;
-  return Register(id, 0, &appended);
+  return Register(id, kCaseIgnored, &appended);
 }
 
 // Extended identifiers are compared exactly: \Bus\ and \bus\ differ.
 int VHDL_ExtendedIdentifier(const char *id) {
   bool appended;
-  return Register(id, 1, &appended);
+  return Register(id, kCaseMatters, &appended);
 }
 
 int VHDL_Constant(const char *id, int typeofconstant) {
   bool appended;
-  int lexnumber = Register(id, 0, &appended);
+  int lexnumber = Register(id, kCaseIgnored, &appended);
   if (appended) WriteRecordFor(id, typeofconstant, lexnumber);
   return lexnumber;
+}
+
+int RegisterOccurrence(int registration, const char *id) {
+  if (registration == kAsIdentifier) return VHDL_Identifier(id);
+  if (registration == kAsExtendedIdentifier) return VHDL_ExtendedIdentifier(id);
+  return VHDL_Constant(id, registration);
+}
+
+void HoldTableLines(void) { holding_table_lines = true; }
+
+void TakeHeldTableLines(std::string lines[2]) {
+  for (int t = 0; t < 2; ++t) {
+    lines[t].clear();
+    lines[t].swap(held_lines[t]);
+  }
+}
+
+void WriteTableLines(std::string lines[2]) {
+  FILE *const tables[2] = {idfile, consfile};
+  const char *const names[2] = {idfile_name, consfile_name};
+  for (int t = 0; t < 2; ++t) {
+    std::string &held = lines[t];
+    if (held.empty() || !tables[t]) continue;
+    if (WriteWholeLines(tables[t], held.data(), held.size()) != 0)
+      FatalError(1, "cannot write %s: %s", names[t], StreamReason(tables[t]));
+    if (held.capacity() > (1u << 22)) std::string().swap(held);  // a giant lexeme's lines go again
+    held.clear();
+  }
 }
 
 void GetLastLexemNumber(void) {
@@ -367,15 +432,15 @@ void InsertPredefinedIds(void) {
 }
 
 void InsertPredefinedAttributes(void) {
-  for (int i = 0; predefined_attributes[i]; ++i) VHDL_Constant(predefined_attributes[i], 7);
+  for (int i = 0; predefined_attributes[i]; ++i) VHDL_Constant(predefined_attributes[i], kAttributeName);
 }
 
 void InsertPredefinedConstants(void) {
   static const char *const predefined_constants[3] = {"false", "true", nullptr};
-  for (int i = 0; predefined_constants[i]; ++i) VHDL_Constant(predefined_constants[i], 9);
+  for (int i = 0; predefined_constants[i]; ++i) VHDL_Constant(predefined_constants[i], kBooleanLiteral);
 }
 
 void InsertPredefinedEdgeFuctions(void) {
   static const char *const predefined_constants[3] = {"rising_edge", "falling_edge", nullptr};
-  for (int i = 0; predefined_constants[i]; ++i) VHDL_Constant(predefined_constants[i], 10);
+  for (int i = 0; predefined_constants[i]; ++i) VHDL_Constant(predefined_constants[i], kEdgeFunction);
 }

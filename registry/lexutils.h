@@ -3,7 +3,9 @@
 // last-number file.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "registry/stack.h"
 
@@ -13,11 +15,49 @@ extern const char *idfile_name;  // the names of the two files, for messages
 extern const char *consfile_name;
 extern stack_id idstack;   // the lexeme list, newest on top
 extern int max_id_number;  // the counter; an entry's lexem number is its val + 201
+// Lexemes that kept their number but got no list record for want of memory.
+extern unsigned long long unadded_list_records;
+
+// The kind code given with a text to VHDL_Constant: which value its constant
+// record carries, if any.
+enum literal_kind {
+  kRealLiteral = 0,       // no record
+  kDecimalInteger = 1,    // 32 binary digits
+  kBasedInteger = 2,      // 32 binary digits
+  kBinaryBitString = 3,   // the digits' bits
+  kOctalBitString = 4,    // the digits' bits
+  kHexBitString = 5,      // the digits' bits
+  kCharacterLiteral = 6,  // the literal itself
+  kAttributeName = 7,     // empty (predefined attributes)
+  kStringLiteral = 8,     // the text between the quotation marks
+  kBooleanLiteral = 9,    // one binary digit
+  kEdgeFunction = 10,     // empty (predefined edge functions)
+};
+
+// The compare modes of the lexeme list, the `ignore` argument of IsInList and
+// stack_find: 0 disregards ASCII letter case, any other value compares exactly.
+enum compare_mode { kCaseIgnored = 0, kCaseMatters = 1 };
+
+// How one occurrence of a list lexeme is registered: a literal_kind means
+// VHDL_Constant with that kind code; or one of these.
+enum registration { kAsIdentifier = 11, kAsExtendedIdentifier = 12 };
+int RegisterOccurrence(int registration, const char *id);
 
 // Fixed-table lookups: 1..97, 101..165, 166..172, or -1 when not found.
 int VHDL_ReservedWord(const char *keyword);
 int VHDL_SpecialCharacters(const char *key);
 int VHDL_DoubleCharSymbols(const char *symbol);
+// The same for a word of `n` bytes, and for one byte.
+int ReservedWordNumber(const char *word, size_t n);
+int SpecialCharacterNumber(unsigned char c);
+
+// While held, the lines of both tables are kept in memory instead of being
+// written one by one: TakeHeldTableLines hands them over (those of the
+// identifier file, then those of the constant file), and WriteTableLines
+// writes them, each table's in whole-line writes.  A failed write ends the run.
+void HoldTableLines(void);
+void TakeHeldTableLines(std::string lines[2]);
+void WriteTableLines(std::string lines[2]);
 
 // Registration: the lexem number of the text, registering it when new.
 int VHDL_Identifier(const char *id);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/alloc.h"
+#include "registry/fold.h"
 
 namespace {
 
@@ -14,40 +15,8 @@ bool Equal(const char *a, const char *b, int mode) {
   return mode == 0 ? EqualIgnoringAsciiCase(a, b) : strcmp(a, b) == 0;
 }
 
-// Folds the ASCII capitals of eight bytes at once: a byte gains 0x20 when,
-// its top bit clear, it lies between 'A' and 'Z'.
-inline uint64_t FoldWord(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kTops = 0x8080808080808080ull;
-  uint64_t low7 = w & ~kTops;
-  uint64_t from_a = low7 + (0x80 - 'A') * kOnes;      // top bit set where byte >= 'A'
-  uint64_t past_z = low7 + (0x80 - 'Z' - 1) * kOnes;  // top bit set where byte > 'Z'
-  uint64_t capital = (from_a ^ past_z) & ~w & kTops;
-  return w | (capital >> 2);
-}
-
-inline uint64_t Mix(uint64_t h, uint64_t w) {
-  h = (h ^ w) * 0x9e3779b97f4a7c15ull;
-  return h ^ (h >> 32);
-}
-
-// Hashes the text eight bytes a step, folded in mode 0, so that texts that
-// compare equal in that mode hash alike.
-uint64_t Hash(const char *s, int mode) {
-  size_t n = strlen(s);
-  uint64_t h = n * 0xff51afd7ed558ccdull;
-  for (; n >= 8; n -= 8, s += 8) {
-    uint64_t w;
-    memcpy(&w, s, 8);
-    h = Mix(h, mode == 0 ? FoldWord(w) : w);
-  }
-  if (n > 0) {
-    uint64_t w = 0;
-    memcpy(&w, s, n);
-    h = Mix(h, mode == 0 ? FoldWord(w) : w);
-  }
-  return h ^ (h >> 29);
-}
+// The hash of a text in a compare mode.
+uint64_t Hash(const char *s, size_t n, int mode) { return HashText(s, n, mode == 0); }
 
 // One open-addressing table per compare mode: from a text to the newest
 // record with that text.  A mode's table is built on its first search.
@@ -57,6 +26,7 @@ struct mode_table {
   struct slot {
     uint64_t hash;
     const char *str;  // null when the slot is free
+    uint32_t len;     // of str, compared before the text
     int val;
   };
   std::vector<slot> slots;  // power-of-two size
@@ -81,7 +51,7 @@ void Place(mode_table &t, const mode_table::slot &entry, int mode) {
       ++t.used;
       return;
     }
-    if (s.hash == entry.hash && Equal(s.str, entry.str, mode)) {
+    if (s.hash == entry.hash && s.len == entry.len && Equal(s.str, entry.str, mode)) {
       s = entry;  // the newer record hides the older one
       return;
     }
@@ -100,7 +70,8 @@ void Grow(mode_table &t, int mode) {
 
 void Add(mode_table &t, const stack_element *e, int mode) {
   if ((t.used + 1) * 2 > t.slots.size()) Grow(t, mode);
-  Place(t, {Hash(e->str, mode), e->str, e->val}, mode);
+  size_t n = strlen(e->str);
+  Place(t, {Hash(e->str, n, mode), e->str, static_cast<uint32_t>(n), e->val}, mode);
 }
 
 void Build(mode_table &t, const stack_element *top, int mode) {
@@ -162,12 +133,13 @@ int stack_find(stack_id *list, int *val, const char *str, int ignore) {
   list_index &ix = IndexOf(list);
   mode_table &t = ix.modes[mode];
   if (!t.built) Build(t, *list, mode);
-  uint64_t h = Hash(str, mode);
+  const size_t n = strlen(str);
+  const uint64_t h = Hash(str, n, mode);
   size_t mask = t.slots.size() - 1;
   for (size_t i = h & mask;; i = (i + 1) & mask) {
     const auto &s = t.slots[i];
     if (!s.str) return 3;
-    if (s.hash == h && Equal(s.str, str, mode)) {
+    if (s.hash == h && s.len == n && Equal(s.str, str, mode)) {
       *val = s.val;
       return 0;
     }

@@ -22,7 +22,5 @@ int stack_push(stack_id *list, int val, const char *str);
 // is stored through `val`); 3 when not found or the list is empty.
 int stack_find(stack_id *list, int *val, const char *str, int ignore);
 
-// Letter case as the lexeme list disregards it: only the ASCII letters A to Z
-// fold onto a to z; every other byte, 128 to 255 included, stands for itself.
-inline unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+// Whether two texts are equal with ASCII letter case disregarded (see fold.h).
 bool EqualIgnoringAsciiCase(const char *a, const char *b);

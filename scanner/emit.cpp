@@ -1,72 +1,273 @@
 #include "scanner/emit.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <mutex>
+#include <new>
+#include <string_view>
 
 #include "platform/textio.h"
-#include "scanner/scanner.h"
+#include "registry/lexutils.h"
 
-infile_t input_file_info;
+// ---------------------------------------------------------------------------
+// Chunks.  Their blocks are kept for reuse: every unit needs a few.
 
 namespace {
 
-// Lines are assembled in the file's own form, line ends included, and the
-// block goes to the file as it is.  No token text holds an LF, so the line
-// ends written here are the only ones.
-constexpr size_t kBlock = 1 << 16;
-char block[kBlock];
-size_t used = 0;
-std::string_view line_end = "\n";
-
-void Put(const char *p, size_t n) {
-  if (n > kBlock - used) {
-    FlushTokens();
-    if (n >= kBlock) {  // a giant lexeme goes straight through
-      WriteFileBytes(yyout, p, n);
-      return;
-    }
-  }
-  memcpy(block + used, p, n);
-  used += n;
-}
-
-void PutLineEnd() { Put(line_end.data(), line_end.size()); }
-
-void PutNumber(int number) {
-  char digits[16];
-  auto r = std::to_chars(digits, digits + sizeof digits, number);
-  Put(digits, static_cast<size_t>(r.ptr - digits));
-}
+// Never destroyed, like the chunks it keeps: a thread may still hand one back
+// while the program ends.
+std::mutex &spare_lock = *new std::mutex;
+std::vector<chunk *> &spare_chunks = *new std::vector<chunk *>;
+constexpr size_t kSpareChunks = 64;
 
 }  // namespace
 
-void EmitToken(int number, const char *cls, size_t cls_len, const char *text, size_t len) {
-  PutNumber(number);
-  Put(cls, cls_len);
-  Put(text, len);
-  PutLineEnd();
+chunk *NewChunk(void) {
+  {
+    std::lock_guard<std::mutex> hold(spare_lock);
+    if (!spare_chunks.empty()) {
+      chunk *c = spare_chunks.back();
+      spare_chunks.pop_back();
+      return c;
+    }
+  }
+  auto *c = new chunk;
+  c->cap = kChunkTarget + kChunkTarget / 4;
+  c->bytes = static_cast<char *>(malloc(c->cap));
+  if (!c->bytes) {
+    delete c;
+    throw std::bad_alloc();
+  }
+  c->used = 0;
+  c->spare = nullptr;
+  c->spare_cap = 0;
+  c->filter_from = kNoOffset;
+  c->region_at_filter_from = kOutsideRegion;
+  return c;
 }
 
-void EmitUnknown(char byte) {
-  Put("-1\tUnknown symbol!:\t", 20);
-  Put(&byte, 1);
-  PutLineEnd();
+void ReleaseSpareChunks(void) {
+  std::vector<chunk *> spare;
+  {
+    std::lock_guard<std::mutex> hold(spare_lock);
+    spare.swap(spare_chunks);
+  }
+  for (chunk *c : spare) {
+    free(c->bytes);
+    free(c->spare);
+    delete c;
+  }
 }
 
-void EmitLineMark(void) {
-  ++input_file_info.line;
-  Put("#line ", 6);
-  PutNumber(input_file_info.line);
-  Put("\t", 1);
-  Put(input_file_info.name, strnlen(input_file_info.name, sizeof input_file_info.name));
-  PutLineEnd();
+void FreeChunk(chunk *c) {
+  if (!c) return;
+  if (c->cap <= 2 * kChunkTarget && c->spare_cap <= 2 * kChunkTarget) {
+    c->used = 0;
+    c->holes.clear();
+    c->dropped.clear();
+    c->filter_from = kNoOffset;
+    c->table_lines[0].clear();
+    c->table_lines[1].clear();
+    std::lock_guard<std::mutex> hold(spare_lock);
+    if (spare_chunks.size() < kSpareChunks) {
+      spare_chunks.push_back(c);
+      return;
+    }
+  }
+  free(c->bytes);
+  free(c->spare);
+  delete c;
 }
 
-void EmitPragma(const char *comment, size_t len) {
-  Put("# ", 2);
-  Put(comment + 2, len - 3);  // the comment's own LF is its line end
-  PutLineEnd();
+namespace {
+
+// Room for `n` more bytes in the current chunk.
+inline char *Room(engine_state *e, size_t n) {
+  chunk *c = e->out;
+  if (c->cap - c->used < n) {
+    size_t cap = std::max(c->cap * 2, c->used + n);
+    auto *grown = static_cast<char *>(realloc(c->bytes, cap));
+    if (!grown) throw std::bad_alloc();
+    c->bytes = grown;
+    c->cap = cap;
+  }
+  return c->bytes + c->used;
+}
+
+inline char *Put(char *p, const char *s, size_t n) {
+  memcpy(p, s, n);
+  return p + n;
+}
+
+// Copies a short text without a call: the texts of most tokens are a few bytes.
+inline char *PutText(char *d, const char *s, size_t n) {
+  if (n <= 16) {
+    if (n >= 8) {
+      uint64_t a, b;
+      memcpy(&a, s, 8);
+      memcpy(&b, s + n - 8, 8);
+      memcpy(d, &a, 8);
+      memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+      uint32_t a, b;
+      memcpy(&a, s, 4);
+      memcpy(&b, s + n - 4, 4);
+      memcpy(d, &a, 4);
+      memcpy(d + n - 4, &b, 4);
+    } else if (n > 0) {
+      d[0] = s[0];
+      d[n / 2] = s[n / 2];
+      d[n - 1] = s[n - 1];
+    }
+  } else if (n <= 32) {
+    char a[16], b[16];
+    memcpy(a, s, 16);
+    memcpy(b, s + n - 16, 16);
+    memcpy(d, a, 16);
+    memcpy(d + n - 16, b, 16);
+  } else {
+    memcpy(d, s, n);
+  }
+  return d + n;
+}
+
+// The class fields, each in a block of 32 bytes that is copied whole: the
+// room a line needs is reserved first, and the bytes after the field are
+// overwritten next.
+struct class_field {
+  char text[32];
+  size_t len;
+};
+constexpr class_field Field(std::string_view name) {
+  class_field f{};
+  size_t k = 0;
+  f.text[k++] = '\t';
+  for (char ch : name) f.text[k++] = ch;
+  f.text[k++] = ':';
+  f.text[k++] = '\t';
+  f.len = k;
+  return f;
+}
+constexpr class_field kClassFields[] = {
+    Field("integer_constant"),
+    Field("integer_based_constant"),
+    Field("floating_point_constant"),
+    Field("floating_point_based_constant"),
+    Field("character_constant"),
+    Field("string_constant"),
+    Field("bit_string_constant_bin"),
+    Field("bit_string_constant_oct"),
+    Field("bit_string_constant_hex"),
+    Field("identifier"),
+    Field("keyword"),
+    Field("special_character"),
+    Field("double_char_symbol"),
+    Field("extended_identifier"),
+};
+static_assert(kClassFields[kClassFloatingPointBased].len == 32);
+
+inline char *PutClass(char *p, int cls) {
+  memcpy(p, kClassFields[cls].text, 32);
+  return p + kClassFields[cls].len;
+}
+
+// The digits of the fixed numbers, -1 and 1 to 172.
+struct fixed_digits {
+  char text[173][4];
+  unsigned char len[173];
+};
+
+constexpr fixed_digits MakeFixedDigits() {
+  fixed_digits d{};
+  for (int n = 0; n < 173; ++n) {
+    int v = n == 0 ? 1 : n;  // slot 0 stands for -1
+    char buf[4] = {};
+    int k = 0;
+    if (n == 0) buf[k++] = '-';
+    if (v >= 100) buf[k++] = static_cast<char>('0' + v / 100);
+    if (v >= 10) buf[k++] = static_cast<char>('0' + v / 10 % 10);
+    buf[k++] = static_cast<char>('0' + v % 10);
+    for (int i = 0; i < 4; ++i) d.text[n][i] = buf[i];
+    d.len[n] = static_cast<unsigned char>(k);
+  }
+  return d;
+}
+
+constexpr fixed_digits kFixedDigits = MakeFixedDigits();
+
+inline char *PutNumber(char *p, int number) {
+  if (number >= -1 && number <= 172 && number != 0) {
+    int slot = number < 0 ? 0 : number;
+    memcpy(p, kFixedDigits.text[slot], 4);
+    return p + kFixedDigits.len[slot];
+  }
+  return std::to_chars(p, p + 12, number).ptr;
+}
+
+// Hands the current chunk on and starts the next.
+void HandOn(engine_state *e) {
+  chunk *c = e->out;
+  e->out = nullptr;
+  unit_scan *u = e->unit;
+  if (u->queue) {
+    if (!QueueChunk(u->queue, c)) throw engine_failure{0, std::string()};
+  } else {
+    // Lexemes were numbered where they were met: the chunk has no holes.
+    NumberChunk(u->numbering, c, e->line_end_len);
+    WriteChunk(u->files, c);
+    FreeChunk(c);
+  }
+  e->out = NewChunk();
+  if (e->deferred) e->out->filter_from = 0;
+}
+
+// Ends a line of `content` bytes that began at `begin`; the line end follows.
+// A token line (a hole line with `listed`) is left out while a region is
+// open; a "#" line is tested piece by piece.
+inline void EndLine(engine_state *e, char *p, uint64_t begin, bool hash_line, bool listed) {
+  chunk *c = e->out;
+  memcpy(p, e->line_end, 2);  // room for two is always reserved
+  p += e->line_end_len;
+  const uint64_t end = static_cast<uint64_t>(p - c->bytes);
+  c->used = end;
+  if (e->filter && !e->deferred) {
+    const size_t content = end - begin - e->line_end_len;
+    // A hole line's number has up to 11 digits: unless the line is one piece
+    // whatever they are, only the commit, which knows them, can test it.
+    if (listed && content + 11 + 1 > kFilterPiece) {
+      e->deferred = true;
+      c->filter_from = begin;
+      c->region_at_filter_from = e->region;
+    } else if (hash_line || content + 1 > kFilterPiece) {
+      FilterLine(&e->region, c->bytes + begin, content, e->line_end_len, begin, &c->dropped);
+    } else if (e->region != kOutsideRegion) {
+      AddRange(&c->dropped, begin, end);
+    }
+  }
+  if (end >= kChunkTarget) HandOn(e);
+}
+
+// Places the note positions that the scan has now reached.
+void PlacePending(engine_state *e) {
+  uint64_t next = kNoOffset;
+  for (text_position *p : {&e->notes->first_nul, &e->notes->first_lone_cr, &e->notes->ctrl_z}) {
+    if (p->offset == kNoOffset || p->line != 0) continue;
+    if (p->offset < e->pos) {
+      p->line = e->line + 1;
+      p->column = static_cast<int>(std::min<uint64_t>(p->offset - std::min(p->offset, e->line_start) + 1, INT32_MAX));
+    } else {
+      next = std::min(next, p->offset);
+    }
+  }
+  e->next_pending = next;
+}
+
+void Expect(engine_state *e, text_position *p, uint64_t offset) {
+  if (p->offset != kNoOffset) return;
+  p->offset = offset;
+  e->next_pending = std::min(e->next_pending, offset);
 }
 
 // The engine takes a NUL byte in its buffer for the end of the buffer and,
@@ -75,45 +276,182 @@ void EmitPragma(const char *comment, size_t len) {
 // byte 0x01 in their place, which every rule treats alike (a control byte,
 // taken only by strings, comments and the any-byte rule), and each match has
 // its NUL bytes put back before its action sees it.
-namespace {
 constexpr char kNulStandIn = 0x01;
-std::vector<unsigned long long> nul_offsets;  // input offsets of NUL bytes not yet matched
-size_t next_nul = 0;
-unsigned long long bytes_read = 0;     // of the current input
-unsigned long long bytes_matched = 0;  // before the current match
+
 }  // namespace
 
-void StartTokens(void) {
-  used = 0;
-  line_end = FileLineEnd(yyout);
-  nul_offsets.clear();
-  next_nul = 0;
-  bytes_read = bytes_matched = 0;
-}
+void EngineFailure(const char *message) { throw engine_failure{2, std::string("scanner: ") + message}; }
 
-void RestoreNuls(char *text, size_t len) {
-  unsigned long long end = bytes_matched + len;
-  for (; next_nul < nul_offsets.size() && nul_offsets[next_nul] < end; ++next_nul)
-    text[nul_offsets[next_nul] - bytes_matched] = '\0';
-  if (next_nul == nul_offsets.size() && next_nul > 0) {
-    nul_offsets.clear();
-    next_nul = 0;
+int ReadEngineText(engine_state *e, char *buf, size_t max) {
+  size_t n = fread_unlocked(buf, 1, max, e->in);
+  if (ferror_unlocked(e->in)) throw engine_failure{2, "cannot read " + e->unit->subject + ": " + StreamReason(e->in)};
+  text_read_stats stats;
+  const bool text_mode = ReadStats(e->in, &stats);
+  if (text_mode && stats.lone_cr > 0) {
+    e->notes->lone_cr = stats.lone_cr;
+    Expect(e, &e->notes->first_lone_cr, stats.first_lone_cr);
   }
-  bytes_matched = end;
-}
-
-void FlushTokens(void) {
-  if (used > 0) WriteFileBytes(yyout, block, used);
-  used = 0;
-}
-
-int ReadScannerInput(char *buf, size_t max) {
-  size_t n = fread_unlocked(buf, 1, max, yyin);
-  if (ferror_unlocked(yyin)) FatalError(2, "cannot read the input of %s: %s", input_file_info.name, StreamReason(yyin));
+  if (n == 0) {
+    if (text_mode && stats.ctrl_z && stats.file_size > stats.ctrl_z_at + 1) {
+      e->notes->after_ctrl_z = stats.file_size - stats.ctrl_z_at - 1;
+      Expect(e, &e->notes->ctrl_z, e->bytes_read);
+    }
+    if (!e->complete || e->completed) return 0;
+    e->completed = true;
+    buf[0] = '\n';
+    n = 1;
+  } else if (e->bytes_read == 0 && n >= 3 && memcmp(buf, "\xEF\xBB\xBF", 3) == 0) {
+    e->notes->byte_order_mark = true;
+  }
   for (char *p = buf, *end = buf + n; (p = static_cast<char *>(memchr(p, '\0', end - p))) != nullptr; ++p) {
-    nul_offsets.push_back(bytes_read + static_cast<unsigned long long>(p - buf));
+    const uint64_t at = e->bytes_read + static_cast<uint64_t>(p - buf);
+    if (e->notes->nuls++ == 0) Expect(e, &e->notes->first_nul, at);
+    e->nul_offsets.push_back(at);
     *p = kNulStandIn;
   }
-  bytes_read += n;
+  e->bytes_read += n;
   return static_cast<int>(n);
+}
+
+void PlaceMatch(engine_state *e, char *text) {
+  if (e->next_nul < e->nul_offsets.size()) {
+    for (; e->next_nul < e->nul_offsets.size() && e->nul_offsets[e->next_nul] < e->pos; ++e->next_nul)
+      text[e->nul_offsets[e->next_nul] - e->match_at] = '\0';
+    if (e->next_nul == e->nul_offsets.size()) {
+      e->nul_offsets.clear();
+      e->next_nul = 0;
+    }
+  }
+  if (e->pos > e->next_pending) PlacePending(e);
+}
+
+void EmitFixed(engine_state *e, int number, int cls, const char *text, size_t len) {
+  char *p = Room(e, 12 + 32 + len + 2);
+  const uint64_t begin = e->out->used;
+  p = PutNumber(p, number);
+  p = PutClass(p, cls);
+  p = PutText(p, text, len);
+  EndLine(e, p, begin, false, false);
+}
+
+void EmitListed(engine_state *e, int registration, int cls, const char *text, size_t len) {
+  // The lexeme list takes a text up to its first NUL byte, which only a
+  // string literal can hold.
+  const size_t key = registration == kStringLiteral ? strnlen(text, len) : len;
+  const int mode = registration == kAsExtendedIdentifier ? kCaseMatters : kCaseIgnored;
+  const lexeme_ref ref = LookUpLexeme(e->cache, text, key, mode);
+  if (ref.settled) {
+    EmitFixed(e, ref.number, cls, text, len);
+    return;
+  }
+  if (!e->unit->queue) {
+    // Chunks are numbered as soon as they are full, so a lexeme met now can
+    // be registered now: no registration comes between.
+    char *end = const_cast<char *>(text) + len;
+    const char saved = *end;
+    *end = '\0';
+    const unsigned long long failed = unadded_list_records;
+    const int number = RegisterOccurrence(registration, text);
+    *end = saved;
+    if (ref.entry != kNoUnitLexeme && unadded_list_records == failed && max_id_number > 0)
+      SettleLexeme(e->cache, ref.entry, number);
+    if (max_id_number <= 0) e->cache->use_settled = false;
+    EmitFixed(e, number, cls, text, len);
+    return;
+  }
+  char *p = Room(e, 32 + len + 2);
+  chunk *c = e->out;
+  const auto field = static_cast<uint16_t>(kClassFields[cls].len);
+  c->holes.push_back({static_cast<uint32_t>(c->used), ref.local, field, static_cast<uint8_t>(registration)});
+  const uint64_t begin = c->used;
+  p = PutClass(p, cls);
+  p = PutText(p, text, len);
+  EndLine(e, p, begin, false, true);
+}
+
+void EmitUnknown(engine_state *e, char byte) {
+  source_notes *n = e->notes;
+  if (n->unknown++ == 0) {
+    n->first_unknown.offset = e->match_at;
+    n->first_unknown.line = e->line + 1;
+    n->first_unknown.column = static_cast<int>(std::min<uint64_t>(e->match_at - e->line_start + 1, INT32_MAX));
+    n->unknown_byte = static_cast<unsigned char>(byte);
+  }
+  if (byte == '?') n->question_mark = true;
+  static const char kUnknown[] = "-1\tUnknown symbol!:\t";
+  char *p = Room(e, sizeof kUnknown + 3);
+  const uint64_t begin = e->out->used;
+  p = Put(p, kUnknown, sizeof kUnknown - 1);
+  *p++ = byte;
+  EndLine(e, p, begin, false, false);
+}
+
+void EmitLineMark(engine_state *e) {
+  ++e->line;
+  e->line_start = e->pos;
+  const size_t name_len = e->unit->name_len;
+  char *p = Room(e, 6 + 12 + 1 + name_len + 2);
+  chunk *c = e->out;
+  const uint64_t begin = c->used;
+  p = Put(p, "#line ", 6);
+  p = std::to_chars(p, p + 12, e->line).ptr;
+  *p++ = '\t';
+  p = Put(p, e->unit->name, name_len);
+  p = Put(p, e->line_end, e->line_end_len);
+  const uint64_t end = static_cast<uint64_t>(p - c->bytes);
+  c->used = end;
+  // Every line mark of a unit tests alike: the pragma words can't take in
+  // its digits, so only the name counts.
+  if (e->filter && !e->deferred) {
+    const int from = e->region;
+    e->region = e->mark_leads_to[from];
+    if (!e->mark_keeps[from]) AddRange(&c->dropped, begin, end);
+  }
+  if (end >= kChunkTarget) HandOn(e);
+}
+
+void EmitPragma(engine_state *e, const char *comment, size_t len) {
+  char *p = Room(e, len + 2);
+  const uint64_t begin = e->out->used;
+  p = Put(p, "# ", 2);
+  p = Put(p, comment + 2, len - 3);  // the comment's own LF is its line end
+  EndLine(e, p, begin, true, false);
+}
+
+// ---------------------------------------------------------------------------
+// The start and the end of a unit's scan (the engine itself is in the rule file).
+
+void StartEngine(engine_state *e, unit_scan *u) {
+  e->unit = u;
+  e->notes = &u->notes;
+  e->in = u->in;
+  e->complete = u->complete;
+  e->completed = false;
+  e->bytes_read = 0;
+  e->next_nul = 0;
+  e->match_at = e->pos = e->line_start = 0;
+  e->line = u->line;
+  e->next_pending = kNoOffset;
+  e->out = nullptr;
+  e->line_end_len = std::min<size_t>(u->line_end.size(), 2);
+  memcpy(e->line_end, u->line_end.data(), e->line_end_len);
+  e->cache = u->cache;
+  e->filter = u->filter;
+  e->deferred = false;
+  e->region = kOutsideRegion;
+  if (e->filter) {
+    std::string mark = "#line 1\t" + std::string(u->name, u->name_len);
+    for (int from = 0; from < 3; ++from) {
+      int state = from;
+      e->mark_keeps[from] = KeepPiece(&state, mark.data(), mark.size());
+      e->mark_leads_to[from] = state;
+    }
+  }
+  e->out = NewChunk();
+}
+
+void FinishEngine(engine_state *e) {
+  HandOn(e);  // the last chunk, even an empty one
+  FreeChunk(e->out);
+  e->out = nullptr;
 }

@@ -1,25 +1,96 @@
-// Writing the raw token stream: lines are assembled in a block buffer and
-// handed to `yyout` in large writes.
+// What the rule file's actions call: writing the token lines of a match into
+// the unit's chunk, reading the text for the engine, and keeping track of
+// where the scan stands.  One engine_state per unit scan.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
 
-// One class field: the TAB before it, the class name, ":" and the TAB after.
-#define CLASS_FIELD(name) "\t" name ":\t", sizeof("\t" name ":\t") - 1
+#include "registry/unit_lexemes.h"
+#include "scanner/unit_scan.h"
 
-// Token line: number, class field, the text byte for byte, LF.
-void EmitToken(int number, const char *cls, size_t cls_len, const char *text, size_t len);
+struct engine_state {
+  unit_scan *unit;
+  source_notes *notes;
+
+  // The text.
+  FILE *in;
+  bool complete, completed;
+  uint64_t bytes_read;                // of the text, the completing LF included
+  std::vector<uint64_t> nul_offsets;  // of NUL bytes not yet matched
+  size_t next_nul;
+
+  // Where the scan stands.
+  uint64_t match_at, pos;  // the current match's first byte, and the byte after it
+  uint64_t line_start;     // the offset of the current line's first byte
+  int line;                // line ends scanned so far
+  uint64_t next_pending;   // the first note position not placed yet
+
+  // The output.
+  chunk *out;
+  char line_end[2];
+  size_t line_end_len;
+  lexeme_cache *cache;
+
+  // The translate-off filter.
+  bool filter;    // applied here ...
+  bool deferred;  // ... up to a line only the commit can test
+  int region;
+  bool mark_keeps[3];  // a line mark's effect in each region state
+  int mark_leads_to[3];
+};
+
+// The error that ends a unit's scan: a read error, or the engine's own.
+struct engine_failure {
+  int status;
+  std::string message;
+};
+[[noreturn]] void EngineFailure(const char *message);
+
+// Makes ready to scan `u`, and hands on the last chunk at the end.
+void StartEngine(engine_state *e, unit_scan *u);
+void FinishEngine(engine_state *e);
+
+// Reads up to `max` bytes of the text; 0 at its end.
+int ReadEngineText(engine_state *e, char *buf, size_t max);
+// Runs before every action: the match's NUL bytes are put back and its
+// position is counted.
+void PlaceMatch(engine_state *e, char *text);
+inline void BeginMatch(engine_state *e, char *text, size_t len) {
+  e->match_at = e->pos;
+  e->pos += len;
+  if (e->next_nul < e->nul_offsets.size() || e->pos > e->next_pending) PlaceMatch(e, text);
+}
+
+// The class field of a token line: the TAB before it, the class name, ":"
+// and the TAB after.
+enum token_class {
+  kClassInteger,             // integer_constant
+  kClassIntegerBased,        // integer_based_constant
+  kClassFloatingPoint,       // floating_point_constant
+  kClassFloatingPointBased,  // floating_point_based_constant
+  kClassCharacter,           // character_constant
+  kClassString,              // string_constant
+  kClassBitStringBin,        // bit_string_constant_bin
+  kClassBitStringOct,        // bit_string_constant_oct
+  kClassBitStringHex,        // bit_string_constant_hex
+  kClassIdentifier,          // identifier
+  kClassKeyword,             // keyword
+  kClassSpecialCharacter,    // special_character
+  kClassDoubleCharSymbol,    // double_char_symbol
+  kClassExtendedIdentifier,  // extended_identifier
+};
+
+// A token line whose number is fixed (keywords, symbols).
+void EmitFixed(engine_state *e, int number, int cls, const char *text, size_t len);
+// A token line whose number comes from the run's lexeme list.
+void EmitListed(engine_state *e, int registration, int cls, const char *text, size_t len);
 // Unknown-symbol line for one byte.
-void EmitUnknown(char byte);
+void EmitUnknown(engine_state *e, char byte);
 // Counts one line end and writes its line mark.
-void EmitLineMark(void);
+void EmitLineMark(engine_state *e);
 // Pragma comment line: "# " and the comment after its "--", line end included.
-void EmitPragma(const char *comment, size_t len);
-// Makes ready to write to the current `yyout`.
-void StartTokens(void);
-// Hands everything buffered to `yyout`.
-void FlushTokens(void);
-// Gives the match its NUL bytes back (see emit.cpp); runs before every action.
-void RestoreNuls(char *text, size_t len);
-// Reads up to `max` bytes of scanner input from `yyin`; a read error ends the run.
-int ReadScannerInput(char *buf, size_t max);
+void EmitPragma(engine_state *e, const char *comment, size_t len);

@@ -2,6 +2,7 @@
 # Sets everything up, builds, and runs the whole test suite.
 #   scripts/test.sh             release build, all tests
 #   scripts/test.sh --sanitize  the same under AddressSanitizer + UBSan
+#   scripts/test.sh --tsan      the same under ThreadSanitizer
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -13,6 +14,11 @@ if [ "${1:-}" = "--sanitize" ]; then
   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVHDLSCAN_WERROR=ON -DVHDLSCAN_SANITIZE=ON)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+elif [ "${1:-}" = "--tsan" ]; then
+  build="$root/build-tsan"
+  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVHDLSCAN_WERROR=ON -DVHDLSCAN_TSAN=ON)
+  # A report makes the program end with status 66, which every test sees.
+  export TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1
 fi
 cmake -S "$root" -B "$build" "${flags[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"

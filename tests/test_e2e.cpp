@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "clean/fclean.h"
+#include "platform/textio.h"
+#include "scanner/scanner.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -104,8 +107,11 @@ struct Layout {
   void Source(const std::string &unit, std::string_view text) const { WriteFile(parent + "/" + unit + ".vhd", text); }
   std::string Work(const std::string &name) const { return work + "/" + name; }
   std::string Read(const std::string &name) const { return ReadFile(Work(name)); }
+  // Runs with one thread and with four; both must give the same.
   RunResult Run(std::vector<std::string> args = {"vhdlscan", "ids.txt", "consts.txt"}) const {
-    return RunIn(work, args);
+    RunResult r = RunOneAndMany(parent, args);
+    if (r.status < 0) ADD_FAILURE() << "cannot run " << VHDLSCAN_BINARY;
+    return r;
   }
   // Names in the work directory, to catch files that should not be there.
   std::set<std::string> Listing() const {
@@ -622,7 +628,8 @@ TEST(EndToEnd, ArgumentsAfterTheSecondAreIgnored) {
   Layout d;
   d.Design("s.vhd\n");
   d.Source("s", "x\n");
-  ExpectConsole(d.Run({"vhdlscan", "ids.txt", "consts.txt", "extra.txt", "more"}), 0, kClosing, "");
+  ExpectConsole(d.Run({"vhdlscan", "ids.txt", "consts.txt", "extra.txt", "more"}), 0, kClosing,
+                "vhdlscan: warning: the arguments after the two file names are ignored: 'extra.txt' 'more'\n");
   EXPECT_EQ(d.Listing(), (std::set<std::string>{"design.dgn", "ids.txt", "consts.txt", "s.rdr", "s.lex"}));
   EXPECT_EQ(d.Read("ids.txt"), IdFile({"37\tx"}));
 }
@@ -739,6 +746,97 @@ bool IsTokenLine(const std::string &line) {
   if (num != "-1" && num.find_first_not_of("0123456789") != std::string::npos) return false;
   size_t tab2 = line.find('\t', tab + 1);
   return tab2 != std::string::npos && line[tab2 - 1] == ':';
+}
+
+// The token stream that reading the raw token stream `rdr` back and
+// filtering it gives: what the scan writes as it goes must equal it.
+std::string FilteredRawStream(const std::string &rdr) {
+  yyin = OpenText(rdr.c_str(), "rt");
+  char *out = nullptr;
+  size_t size = 0;
+  yyout = open_memstream(&out, &size);
+  EXPECT_EQ(RemoveVorumComments(), 0);
+  fclose(yyin);
+  fclose(yyout);
+  std::string text(out, size);
+  free(out);
+  yyin = yyout = nullptr;
+  return Dos(text);
+}
+
+// Lines around every piece boundary: a line is tested by the filter in
+// pieces of 16382 bytes (its line end counting as one), so a "#" that
+// begins a piece opens or closes a region wherever it stands in the line.
+// String literals put a "#" pragma at and around the boundaries of the first
+// and the second piece, comments do the same, and regions open and close
+// around them; a literal met again in a later unit has a settled number.
+TEST(EndToEnd, LinesAroundEveryPieceBoundary) {
+  Layout d;
+  const size_t kPiece = 16382;
+  std::string dgn;
+  std::string repeated;  // literals of the first unit, met again in the others
+  for (int unit = 0; unit < 3; ++unit) {
+    std::string src;
+    for (int boundary = 1; boundary <= 2; ++boundary) {
+      for (int shift = -3; shift <= 3; ++shift) {
+        for (const char *word :
+             {"#vorum_t_off", "#vorum_t_on", "# synopsys translate_off", "# synopsys translate_on"}) {
+          // The token line is the number (3 digits here), the class field
+          // (18 bytes) and the literal; its "#" lands at the piece boundary
+          // moved by `shift`.
+          size_t before = boundary * kPiece + shift - 3 - 18 - 1;
+          std::string literal(1, '"');
+          literal.append(before, static_cast<char>('a' + unit)).append(word).append(1, '"');
+          src.append("s <= ").append(literal).append(";\n");
+          if (unit == 0 && shift == 0) repeated.append("r <= ").append(literal).append(";\n");
+          // A comment line is "# " and the comment after its "--".
+          src.append("-- pragma ").append(boundary * kPiece + shift - 10, 'p').append(word).append("\n");
+          src.append("x").append(std::to_string(unit)).append(" <= 1;\n");
+        }
+        src += "-- vorum_t_on\n-- synopsys translate_on\n";
+      }
+    }
+    if (unit > 0) src += repeated;
+    const std::string u = std::string("p").append(std::to_string(unit));
+    d.Source(u, src);
+    dgn += u + ".vhd\n";
+  }
+  d.Design(dgn);
+  ExpectConsole(d.Run(), 0, kClosing, "");
+  for (int unit = 0; unit < 3; ++unit) {
+    const std::string u = std::string("p").append(std::to_string(unit));
+    SCOPED_TRACE(u);
+    std::string lex = d.Read(u + ".lex");
+    EXPECT_TRUE(lex == FilteredRawStream(d.Work(u + ".rdr"))) << "the token stream is not the filtered raw stream";
+    EXPECT_LT(lex.size(), d.Read(u + ".rdr").size());  // regions were left out
+  }
+}
+
+// A unit whose streams are many times larger than what a run holds in
+// memory, with regions that run across the blocks it is written in.
+TEST(EndToEnd, UnitLargerThanItsBuffers) {
+  Layout d;
+  std::string src;
+  for (int i = 0; i < 120000; ++i) {
+    src.append("sig_").append(std::to_string(i % 5000)).append(" <= x\"").append(std::to_string(i));
+    src.append("\" and b\"10\" or 'z';\n");
+    if (i % 7001 == 100) src += "-- synopsys translate_off\n";
+    if (i % 7001 == 6000) src += "-- synopsys translate_on\n";
+    if (i % 9973 == 50) src += "-- vorum_t_off\n";
+    if (i % 9973 == 700) src += "-- vorum_t_on\n";
+  }
+  d.Source("big", src);
+  d.Source("after", "sig_1 sig_4999 fresh\n");
+  d.Design("big.vhd\nafter.vhd\n");
+  ExpectConsole(d.Run(), 0, kClosing, "");
+  std::string rdr = d.Read("big.rdr"), lex = d.Read("big.lex");
+  EXPECT_GT(lex.size(), 4u << 20);  // a unit in flight holds at most 2 MiB
+  EXPECT_TRUE(lex == FilteredRawStream(d.Work("big.rdr"))) << "the token stream is not the filtered raw stream";
+  EXPECT_EQ(std::count(rdr.begin(), rdr.end(), '\n') - std::count(lex.begin(), lex.end(), '\n') > 10000, true);
+  // sig_0 x"0" b"10" 'z' take 237 to 240, then each line a name (up to
+  // sig_4999) and a literal of its own; the next unit goes on from there.
+  EXPECT_EQ(d.Read("after.rdr"), DosLines({"241\tidentifier:\tsig_1", "10237\tidentifier:\tsig_4999",
+                                           "125239\tidentifier:\tfresh", "#line 1\tafter.vhd", "#line 2\tafter.vhd"}));
 }
 
 // The bundled example design, when present: a clean run, and the shape of

@@ -37,8 +37,12 @@ const char kClosing[] = "Lexical scanner passed input files.\n";
 const char kIds[] = "ids.txt";
 const char kConsts[] = "consts.txt";
 
-RunResult RunIn(const std::string &cwd, const std::string &ids = kIds, const std::string &consts = kConsts) {
-  return RunProgram(cwd, {"vhdlscan", ids, consts});
+// Every case runs with one thread and with several.
+constexpr int kJobCounts[] = {1, 4};
+
+RunResult RunIn(const std::string &cwd, const std::string &ids = kIds, const std::string &consts = kConsts,
+                int jobs = 1) {
+  return RunProgram(cwd, WithJobs({"vhdlscan", ids, consts}, jobs));
 }
 
 // A design: its sources in the root, the work directory inside.
@@ -56,17 +60,6 @@ struct Layout {
   }
   std::string At(const std::string &name) const { return work + "/" + name; }
 };
-
-// The names in a directory, and the bytes of its regular files.
-std::map<std::string, std::string> Snapshot(const std::string &dir, const std::string &skip = "") {
-  std::map<std::string, std::string> files;
-  for (const auto &e : fs::directory_iterator(dir)) {
-    std::string name = e.path().filename().string();
-    if (name == skip) continue;
-    files[name] = e.is_regular_file() && !e.is_symlink() ? ReadFile(e.path().string()) : "<" + name + ">";
-  }
-  return files;
-}
 
 std::set<std::string> Names(const std::string &dir) {
   std::set<std::string> names;
@@ -205,47 +198,48 @@ TEST_F(Faults, EachFaultEndsTheRunAndLeavesEarlierUnitsComplete) {
   };
   ASSERT_EQ(reference_.size(), kUnits.size() + 1) << "reference runs failed";
   const auto &full = reference_.back();
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    Layout d(kUnits, kUnits.size());
-    if (c.set_up) c.set_up(d);
-    auto parent_before = Snapshot(d.root.path, "work");
-    RunResult r = RunIn(d.work, c.ids, c.consts);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
+  for (int jobs : kJobCounts)
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs));
+      Layout d(kUnits, kUnits.size());
+      if (c.set_up) c.set_up(d);
+      auto parent_before = Snapshot(d.root.path, "work");
+      RunResult r = RunIn(d.work, c.ids, c.consts, jobs);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, c.err);
 
-    std::set<std::string> expected_names{"design.dgn"};
-    for (const auto &[name, kind] : c.entries) expected_names.insert(name);
-    EXPECT_EQ(Names(d.work), expected_names);
-    EXPECT_EQ(Snapshot(d.root.path, "work"), parent_before) << "the run wrote outside its files";
+      std::set<std::string> expected_names{"design.dgn"};
+      for (const auto &[name, kind] : c.entries) expected_names.insert(name);
+      EXPECT_EQ(Names(d.work), expected_names);
+      EXPECT_EQ(Snapshot(d.root.path, "work"), parent_before) << "the run wrote outside its files";
 
-    for (const auto &[name, kind] : c.entries) {
-      SCOPED_TRACE(name);
-      std::string path = d.At(name);
-      if (kind == kAsSetUp) {  // the symbolic link or directory put there
-        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(path)));
-        continue;
-      }
-      if (!fs::is_regular_file(fs::symlink_status(path))) {
-        ADD_FAILURE() << "not a regular file";
-        continue;
-      }
-      std::string got = ReadFile(path);
-      if (kind == kEmpty) {
-        EXPECT_EQ(got, "");
-      } else if (kind == kSameAsReference) {
-        EXPECT_EQ(got, full.at(name));
-      } else {
-        EXPECT_TRUE(IsLinePrefix(got, reference_[c.tables_max].at(name)))
-            << "not a whole-line prefix of the table after " << c.tables_max << " units";
-        if (c.tables_min >= 0) {
-          EXPECT_TRUE(IsPrefix(reference_[c.tables_min].at(name), got))
-              << "lacks lines of the first " << c.tables_min << " units";
+      for (const auto &[name, kind] : c.entries) {
+        SCOPED_TRACE(name);
+        std::string path = d.At(name);
+        if (kind == kAsSetUp) {  // the symbolic link or directory put there
+          EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(path)));
+          continue;
+        }
+        if (!fs::is_regular_file(fs::symlink_status(path))) {
+          ADD_FAILURE() << "not a regular file";
+          continue;
+        }
+        std::string got = ReadFile(path);
+        if (kind == kEmpty) {
+          EXPECT_EQ(got, "");
+        } else if (kind == kSameAsReference) {
+          EXPECT_EQ(got, full.at(name));
+        } else {
+          EXPECT_TRUE(IsLinePrefix(got, reference_[c.tables_max].at(name)))
+              << "not a whole-line prefix of the table after " << c.tables_max << " units";
+          if (c.tables_min >= 0) {
+            EXPECT_TRUE(IsPrefix(reference_[c.tables_min].at(name), got))
+                << "lacks lines of the first " << c.tables_min << " units";
+          }
         }
       }
     }
-  }
 }
 
 // Permissions don't stop root, so this case only runs for other users.
@@ -347,9 +341,7 @@ TEST(Durability, KilledRunsLeaveLinePrefixesAndCompleteUnits) {
     units.emplace_back(std::string("g").append(std::to_string(u)), GenerateUnit(u, gen));
 
   Layout ref(units, units.size());
-  auto begin = std::chrono::steady_clock::now();
   RunResult r = RunIn(ref.work);
-  auto duration = std::chrono::steady_clock::now() - begin;
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(r.out, kClosing);
   const auto reference = Snapshot(ref.work);
@@ -363,54 +355,60 @@ TEST(Durability, KilledRunsLeaveLinePrefixesAndCompleteUnits) {
     max_number[u] = m;
   }
 
-  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
-  for (int seed = 1; seed <= kKilledRuns; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
-    Layout d(units, units.size());
-    TempDir capture;
-    pid_t pid = StartProgram(d.work, {"vhdlscan", kIds, kConsts}, capture / "out", capture / "err");
-    std::this_thread::sleep_for(std::chrono::microseconds(micros / 20 + rng() % (micros * 9 / 10 + 1)));
-    kill(pid, SIGKILL);
-    int status = WaitProgram(pid);
-    ASSERT_TRUE(status == 1000 + SIGKILL || status == 0) << status;
+  for (int jobs : kJobCounts) {
+    // How long an uninterrupted run takes with this many threads.
+    Layout timed(units, units.size());
+    auto begin = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunIn(timed.work, kIds, kConsts, jobs).status, 0);
+    auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count();
+    for (int seed = 1; seed <= kKilledRuns; ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", jobs " + std::to_string(jobs));
+      std::mt19937 rng(seed);
+      Layout d(units, units.size());
+      TempDir capture;
+      pid_t pid = StartProgram(d.work, WithJobs({"vhdlscan", kIds, kConsts}, jobs), capture / "out", capture / "err");
+      std::this_thread::sleep_for(std::chrono::microseconds(micros / 20 + rng() % (micros * 9 / 10 + 1)));
+      kill(pid, SIGKILL);
+      int status = WaitProgram(pid);
+      ASSERT_TRUE(status == 1000 + SIGKILL || status == 0) << status;
 
-    // The unit being worked on is the last one with a raw token stream.
-    int current = -1;
-    for (size_t u = 0; u < units.size(); ++u)
-      if (FileExists(d.At(units[u].first + ".rdr"))) current = static_cast<int>(u);
-    for (int u = 0; u < static_cast<int>(units.size()); ++u) {
-      SCOPED_TRACE(units[u].first);
-      std::string rdr = units[u].first + ".rdr", lex = units[u].first + ".lex";
-      if (u < current) {
-        ASSERT_TRUE(FileExists(d.At(lex)));
-        EXPECT_EQ(ReadFile(d.At(rdr)), reference.at(rdr));
-        EXPECT_EQ(ReadFile(d.At(lex)), reference.at(lex));
-      } else if (u == current) {
-        std::string got = ReadFile(d.At(rdr));
-        EXPECT_TRUE(IsPrefix(got, reference.at(rdr)));
-        if (FileExists(d.At(lex))) {  // created only after the raw stream is complete
-          EXPECT_EQ(got, reference.at(rdr));
-          EXPECT_TRUE(IsPrefix(ReadFile(d.At(lex)), reference.at(lex)));
+      // The unit being written is the last one with a raw token stream; both
+      // its streams may be cut short, at any byte.
+      int current = -1;
+      for (size_t u = 0; u < units.size(); ++u)
+        if (FileExists(d.At(units[u].first + ".rdr"))) current = static_cast<int>(u);
+      for (int u = 0; u < static_cast<int>(units.size()); ++u) {
+        SCOPED_TRACE(units[u].first);
+        std::string rdr = units[u].first + ".rdr", lex = units[u].first + ".lex";
+        if (u < current) {
+          ASSERT_TRUE(FileExists(d.At(lex)));
+          EXPECT_TRUE(ReadFile(d.At(rdr)) == reference.at(rdr)) << "the raw token stream differs";
+          EXPECT_TRUE(ReadFile(d.At(lex)) == reference.at(lex)) << "the token stream differs";
+        } else if (u == current) {
+          EXPECT_TRUE(IsPrefix(ReadFile(d.At(rdr)), reference.at(rdr)));
+          if (FileExists(d.At(lex))) {
+            EXPECT_TRUE(IsPrefix(ReadFile(d.At(lex)), reference.at(lex)));
+          }
+        } else {
+          EXPECT_FALSE(FileExists(d.At(lex)));
         }
-      } else {
-        EXPECT_FALSE(FileExists(d.At(lex)));
       }
-    }
 
-    if (!FileExists(d.At(kConsts))) continue;  // killed before the tables existed
-    std::string ids = FileExists(d.At(kIds)) ? ReadFile(d.At(kIds)) : "";
-    std::string consts = ReadFile(d.At(kConsts));
-    EXPECT_TRUE(IsLinePrefix(ids, ref_ids)) << ids.size() << " bytes";
-    EXPECT_TRUE(IsLinePrefix(consts, ref_consts)) << consts.size() << " bytes";
-    // Each line is on disk as soon as its lexeme is registered: the tables
-    // hold every lexeme of the finished units, and none of a later one.
-    if (current >= 0) {
-      int done = current > 0 ? max_number[current - 1] : 236;
-      EXPECT_GE(ids.size(), IdPrefixFor(ref_ids, done));
-      EXPECT_GE(consts.size(), ConstPrefixFor(ref_consts, done));
-      EXPECT_LE(ids.size(), IdPrefixFor(ref_ids, max_number[current]));
-      EXPECT_LE(consts.size(), ConstPrefixFor(ref_consts, max_number[current]));
+      if (!FileExists(d.At(kConsts))) continue;  // killed before the tables existed
+      std::string ids = FileExists(d.At(kIds)) ? ReadFile(d.At(kIds)) : "";
+      std::string consts = ReadFile(d.At(kConsts));
+      EXPECT_TRUE(IsLinePrefix(ids, ref_ids)) << ids.size() << " bytes";
+      EXPECT_TRUE(IsLinePrefix(consts, ref_consts)) << consts.size() << " bytes";
+      // Each line is on disk as soon as its lexeme is registered: the tables
+      // hold every lexeme of the finished units, and none of a later one.
+      if (current >= 0) {
+        int done = current > 0 ? max_number[current - 1] : 236;
+        EXPECT_GE(ids.size(), IdPrefixFor(ref_ids, done));
+        EXPECT_GE(consts.size(), ConstPrefixFor(ref_consts, done));
+        EXPECT_LE(ids.size(), IdPrefixFor(ref_ids, max_number[current]));
+        EXPECT_LE(consts.size(), ConstPrefixFor(ref_consts, max_number[current]));
+      }
     }
   }
 }

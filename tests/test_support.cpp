@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 
 #include <cstdlib>
@@ -97,4 +99,32 @@ RunResult RunProgram(const std::string &cwd, const std::vector<std::string> &arg
   r.out = ReadFile(capture / "stdout");
   r.err = ReadFile(capture / "stderr");
   return r;
+}
+
+std::vector<std::string> WithJobs(std::vector<std::string> args, int jobs) {
+  args.insert(args.begin() + (args.empty() ? 0 : 1), {"--jobs", std::to_string(jobs)});
+  return args;
+}
+
+std::map<std::string, std::string> Snapshot(const std::string &dir, const std::string &skip) {
+  std::map<std::string, std::string> files;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (name == skip) continue;
+    files[name] = e.is_regular_file() && !e.is_symlink() ? ReadFile(e.path().string()) : "<" + name + ">";
+  }
+  return files;
+}
+
+RunResult RunOneAndMany(const std::string &root, const std::vector<std::string> &args) {
+  TempDir twin;
+  std::filesystem::copy(root, twin.path,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  RunResult one = RunProgram(twin / "work", WithJobs(args, 1));
+  RunResult many = RunProgram(root + "/work", WithJobs(args, 4));
+  EXPECT_EQ(one.status, many.status) << "with one thread and with four";
+  EXPECT_EQ(one.out, many.out) << "with one thread and with four";
+  EXPECT_EQ(one.err, many.err) << "with one thread and with four";
+  EXPECT_TRUE(Snapshot(twin / "work") == Snapshot(root + "/work")) << "the files differ with one thread and with four";
+  return many;
 }

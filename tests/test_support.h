@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,3 +55,15 @@ pid_t StartProgram(const std::string &cwd, const std::vector<std::string> &args,
 int WaitProgram(pid_t pid);
 // Both, with the output and the error stream read back.
 RunResult RunProgram(const std::string &cwd, const std::vector<std::string> &args);
+
+// The arguments with "--jobs N" put in after argument zero.
+std::vector<std::string> WithJobs(std::vector<std::string> args, int jobs);
+
+// The names in a directory, and the bytes of its regular files ("<NAME>" for
+// anything else).
+std::map<std::string, std::string> Snapshot(const std::string &dir, const std::string &skip = "");
+
+// Runs the program on `root`'s design (its work directory "work") with one
+// thread and with several, the first on a copy of the layout, and checks
+// that both give the same console, status and files.  Returns the second run.
+RunResult RunOneAndMany(const std::string &root, const std::vector<std::string> &args);

@@ -1,0 +1,43 @@
+#include "clean/filter.h"
+
+#include <cstring>
+
+namespace {
+
+bool Holds(const char *piece, size_t n, const char *word) { return memmem(piece, n, word, strlen(word)) != nullptr; }
+
+}  // namespace
+
+bool KeepPiece(int *state, const char *piece, size_t n) {
+  if (n == 0 || piece[0] != '#') return *state == kOutsideRegion;
+  if (*state == kVorumRegion) {
+    if (Holds(piece, n, "vorum_t_on")) *state = kOutsideRegion;
+    return false;
+  }
+  if (*state == kSynopsysRegion) {
+    if (Holds(piece, n, "synopsys") && Holds(piece, n, "translate_on")) *state = kOutsideRegion;
+    return false;
+  }
+  // Both opening words end in "_off": a piece without an 'f' opens nothing,
+  // which spares most line marks the searches.
+  if (memchr(piece, 'f', n) != nullptr) {
+    if (Holds(piece, n, "vorum_t_off"))
+      *state = kVorumRegion;
+    else if (Holds(piece, n, "synopsys") && Holds(piece, n, "translate_off"))
+      *state = kSynopsysRegion;
+  }
+  return *state == kOutsideRegion;
+}
+
+void FilterLine(int *state, const char *line, size_t content, size_t line_end, uint64_t at,
+                std::vector<byte_range> *dropped) {
+  // The pieces are counted on the line as it reads back, where its line end
+  // is one LF; that LF ends the last piece, or is a piece of its own.
+  for (size_t start = 0; start <= content; start += kFilterPiece) {
+    size_t stop = start + kFilterPiece;
+    bool last = stop > content;
+    size_t n = last ? content - start : kFilterPiece;
+    if (!KeepPiece(state, line + start, n)) AddRange(dropped, at + start, at + (last ? content + line_end : stop));
+    if (last) break;
+  }
+}

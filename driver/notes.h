@@ -1,0 +1,15 @@
+// What the run tells a user about a source beyond the specified messages: on
+// the error stream, each line beginning "vhdlscan: warning: " or
+// "vhdlscan: note: ".
+#pragma once
+
+#include <string>
+
+#include "driver/units.h"
+#include "scanner/unit_scan.h"
+
+// Why the source `path` named by the design-list line `l` could not be opened.
+void SourceOpenNotes(const list_line &l, const std::string &path, int error);
+
+// The notes of a scanned source: at most one line of each kind.
+void PrintSourceNotes(const std::string &path, const source_notes &notes);

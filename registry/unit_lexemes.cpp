@@ -1,0 +1,146 @@
+#include "registry/unit_lexemes.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "registry/fold.h"
+#include "registry/lexutils.h"
+
+std::atomic<bool> settled_numbers_hold{false};
+
+namespace {
+
+// A cache that has grown this large starts afresh at the next unit.
+constexpr size_t kCacheEntries = 1u << 20;
+
+// A slot's length field also tells its compare mode.
+uint32_t KeyLength(size_t n, int mode) { return static_cast<uint32_t>(n) | (mode == kCaseIgnored ? 0 : 1u << 31); }
+
+void Grow(lexeme_cache *c) {
+  std::vector<lexeme_cache::slot> old(c->slots.empty() ? 1024 : c->slots.size() * 2);
+  old.swap(c->slots);
+  const size_t mask = c->slots.size() - 1;
+  for (const auto &s : old) {
+    if (!s.entry) continue;
+    size_t i = s.hash & mask;
+    while (c->slots[i].entry) i = (i + 1) & mask;
+    c->slots[i] = s;
+    c->slot_of[s.entry - 1] = static_cast<uint32_t>(i);
+  }
+}
+
+const char *TextOf(const lexeme_cache &c, const lexeme_cache::slot &s, size_t n) {
+  return n <= lexeme_cache::kInlineText ? s.text : c.texts.data() + s.at;
+}
+
+}  // namespace
+
+lexeme_ref LookUpLexeme(lexeme_cache *c, const char *text, size_t n, int mode) {
+  if (n > kLongestCachedText) return {false, 0, kNoUnitLexeme, kNoUnitLexeme};
+  mode = mode == kCaseIgnored ? kCaseIgnored : kCaseMatters;
+  const uint64_t h = HashText(text, n, mode == kCaseIgnored);
+  const uint32_t len = KeyLength(n, mode);
+  const bool recent_fits = c->use_settled && n <= lexeme_cache::kInlineText;
+  lexeme_cache::recent_text *r = nullptr;
+  if (recent_fits) {
+    if (c->recent.empty()) c->recent.resize(lexeme_cache::kRecent);
+    r = &c->recent[h & (lexeme_cache::kRecent - 1)];
+    if (r->hash == h && r->len == len &&
+        (mode == kCaseIgnored ? EqualFolded(r->text, text, n) : memcmp(r->text, text, n) == 0))
+      return {true, r->number, 0, kNoUnitLexeme};
+  }
+  if ((c->slot_of.size() + 1) * 2 > c->slots.size()) Grow(c);
+  const size_t mask = c->slots.size() - 1;
+  size_t i = h & mask;
+  for (;; i = (i + 1) & mask) {
+    const auto &s = c->slots[i];
+    if (!s.entry) break;
+    if (s.hash == h && s.len == len) {
+      const char *stored = TextOf(*c, s, n);
+      if (mode == kCaseIgnored ? EqualFolded(stored, text, n) : memcmp(stored, text, n) == 0) break;
+    }
+  }
+  lexeme_cache::slot &s = c->slots[i];
+  if (!s.entry) {
+    s.hash = h;
+    s.len = len;
+    s.entry = static_cast<uint32_t>(c->slot_of.size() + 1);
+    s.settled = 0;
+    s.unit = 0;
+    if (n <= lexeme_cache::kInlineText) {
+      memcpy(s.text, text, n);
+    } else {
+      s.at = c->texts.size();
+      c->texts.append(text, n);
+    }
+    c->slot_of.push_back(static_cast<uint32_t>(i));
+  }
+  if (s.settled && c->use_settled) {
+    if (r) {
+      r->hash = h;
+      r->len = len;
+      r->number = s.number;
+      memcpy(r->text, s.text, n);
+    }
+    return {true, s.number, 0, s.entry - 1};
+  }
+  if (s.unit != c->unit) {
+    s.unit = c->unit;
+    s.local = static_cast<uint32_t>(c->locals.size());
+    c->locals.push_back(s.entry - 1);
+  }
+  return {false, 0, s.local, s.entry - 1};
+}
+
+void SettleLexeme(lexeme_cache *c, uint32_t entry, int number) {
+  lexeme_cache::slot &s = c->slots[c->slot_of[entry]];
+  s.number = number;
+  s.settled = 1;
+}
+
+void StartUnitLexemes(lexeme_cache *c, bool use_settled) {
+  if (c->slot_of.size() > kCacheEntries) {
+    c->slots.clear();
+    c->slot_of.clear();
+    c->texts.clear();
+    c->recent.clear();
+    ++c->generation;
+  }
+  ++c->unit;
+  c->locals.clear();
+  c->use_settled = use_settled;
+}
+
+int UnitNumber(unit_numbers *numbers, uint32_t id, int op, const char *text) {
+  if (id != kNoUnitLexeme && id < numbers->known.size() && numbers->known[id] && max_id_number != 0)
+    return numbers->number[id];
+  const unsigned long long failed = unadded_list_records;
+  const int number = RegisterOccurrence(op, text);
+  if (id != kNoUnitLexeme) {
+    if (id >= numbers->known.size()) {
+      numbers->known.resize(id + 1 + id / 2);
+      numbers->number.resize(numbers->known.size());
+    }
+    numbers->number[id] = number;
+    // A text whose record was not added is registered anew where it recurs.
+    numbers->known[id] = unadded_list_records == failed;
+  }
+  return number;
+}
+
+void ClearUnitNumbers(unit_numbers *numbers) {
+  numbers->number.clear();
+  numbers->known.clear();
+}
+
+void SettleNumbers(lexeme_cache *c, uint64_t generation, const std::vector<uint32_t> &locals,
+                   const unit_numbers &numbers, size_t from) {
+  if (generation != c->generation) return;  // the entries are gone
+  const size_t end = std::min(locals.size(), numbers.known.size());
+  for (size_t id = from; id < end; ++id) {
+    if (!numbers.known[id]) continue;
+    lexeme_cache::slot &s = c->slots[c->slot_of[locals[id]]];
+    s.number = numbers.number[id];
+    s.settled = 1;
+  }
+}

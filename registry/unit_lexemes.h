@@ -1,0 +1,103 @@
+// What a scanning thread knows of the lexemes it meets.  A unit is scanned
+// without the run's lexeme list: a lexeme whose lexem number is settled is
+// written with it; any other is written with a hole and the unit's own
+// number of its text (0, 1, 2, ... in the order of first occurrence).  When
+// the unit is numbered, in design-list order, the holes are filled from the
+// run's list (UnitNumber), and the numbers found come back to the thread's
+// cache (SettleNumbers), so that the next units meet them settled.
+//
+// A lexeme's number is settled once the run's list holds it: an entry is
+// never removed, and a newer one with the same text is added only while the
+// counter is 0 (no search is made then).  So settled numbers are used only
+// while the counter is above 0: from a numbering base above 0 on, it could
+// come back to 0 only after more than 2^31 new lexemes.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A unit's own number of a text that is not looked up: texts longer than
+// kLongestCachedText go to the run's list at every occurrence.
+inline constexpr uint32_t kNoUnitLexeme = UINT32_MAX;
+inline constexpr size_t kLongestCachedText = 256;
+
+struct lexeme_cache {
+  // One cache line a text: a lookup reads one slot, and the text itself only
+  // when it is longer than the slot holds.
+  static constexpr size_t kInlineText = 32;
+  struct alignas(64) slot {
+    uint64_t hash;
+    uint32_t len;    // of the text, and its compare mode in the top bit
+    uint32_t entry;  // the entry's number plus 1; 0 when the slot is free
+    int32_t number;  // the run's lexem number, once settled
+    uint32_t settled;
+    uint32_t unit;   // the unit that last gave the text its own number
+    uint32_t local;  // and that number
+    union {
+      char text[kInlineText];
+      uint64_t at;  // where a longer text begins in `texts`
+    };
+  };
+  std::vector<slot> slots;        // a power of two of them, or none yet
+  std::vector<uint32_t> slot_of;  // by entry: where its slot is
+  // The settled texts met last, by hash: small enough to stay near the
+  // processor, where most lookups end.
+  struct recent_text {
+    uint64_t hash;
+    uint32_t len;  // as in slot; 0 when empty
+    int32_t number;
+    char text[kInlineText];
+  };
+  static constexpr size_t kRecent = 4096;
+  std::vector<recent_text> recent;
+  std::string texts;
+  uint64_t generation = 0;       // changes whenever the cache starts afresh
+  uint32_t unit = 0;             // the current unit
+  std::vector<uint32_t> locals;  // the entries of the current unit's own numbers
+  bool use_settled = false;      // settled numbers may be written
+};
+
+// Whether settled numbers may be written at all in this run: cleared for good
+// once the counter is 0 or below after a unit's numbering.
+extern std::atomic<bool> settled_numbers_hold;
+
+// What is written for a text: its settled number, or the unit's own number.
+struct lexeme_ref {
+  bool settled;
+  int number;
+  uint32_t local;
+  uint32_t entry;  // the text's cache entry (none for a text too long for the cache)
+};
+
+// Looks up the `n` bytes at `text` (a text up to its first NUL) in `mode`,
+// as the lexeme list compares: 0 with ASCII letter case disregarded,
+// anything else exactly.
+lexeme_ref LookUpLexeme(lexeme_cache *c, const char *text, size_t n, int mode);
+
+// Settles the number of one entry (a lexeme just numbered where it was met).
+void SettleLexeme(lexeme_cache *c, uint32_t entry, int number);
+
+// Begins a unit; whether settled numbers may be written in it.
+void StartUnitLexemes(lexeme_cache *c, bool use_settled);
+
+// The lexem numbers of a unit's own lexemes as numbering found them.
+struct unit_numbers {
+  std::vector<int> number;
+  std::vector<uint8_t> known;
+};
+
+// The lexem number of one occurrence of the unit's lexeme `id` with the
+// zero-terminated `text`, registered with `op` (RegisterOccurrence).  The
+// run's list is asked at a lexeme's first occurrence, and again wherever it
+// could answer otherwise than before: while the counter is 0, and after a
+// list record could not be allocated.
+int UnitNumber(unit_numbers *numbers, uint32_t id, int op, const char *text);
+void ClearUnitNumbers(unit_numbers *numbers);
+
+// Settles the numbers found for the own numbers `from` on of a unit whose
+// cache entries are `locals`, in the cache's `generation`.
+void SettleNumbers(lexeme_cache *c, uint64_t generation, const std::vector<uint32_t> &locals,
+                   const unit_numbers &numbers, size_t from);
