@@ -13,10 +13,12 @@
 #include "platform/textio.h"
 
 // The engine's names carry the prefix vsm, so that it can be linked beside
-// the program's own engine.
-extern FILE *vsmin;
-int vsmlex(void);
-void vsmrestart(FILE *input_file);
+// the program's own engine.  It is reentrant, as the program's is.
+typedef void *yyscan_t;
+int vsmlex_init(yyscan_t *scanner);
+int vsmlex_destroy(yyscan_t scanner);
+void vsmset_in(FILE *in, yyscan_t scanner);
+int vsmlex(yyscan_t scanner);
 
 long long vs_tokens = 0;
 
@@ -31,9 +33,11 @@ int main(int argc, char **argv) {
       fprintf(stderr, "vhdlscan_match: cannot open %s: %s\n", argv[i], strerror(errno));
       return 1;
     }
-    vsmin = f;
-    vsmrestart(f);
-    vsmlex();
+    yyscan_t scanner;
+    if (vsmlex_init(&scanner) != 0) return 1;
+    vsmset_in(f, scanner);
+    vsmlex(scanner);
+    vsmlex_destroy(scanner);
     if (ferror(f)) {
       fprintf(stderr, "vhdlscan_match: cannot read %s\n", argv[i]);
       return 1;

@@ -147,6 +147,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   for (const auto &d : definitions) out << d << "\n";
+  out << "%option noyywrap\n";  // the program's own yywrap is dropped with its user code
   out << kPrologue;
   for (const auto &c : kept_code) out << c << "\n";
   out << "%}\n\n%%\n";
@@ -179,7 +180,7 @@ int main(int argc, char **argv) {
     out << pattern << "  " << kCount << "\n";
     ++rules;
   }
-  out << "%%\n\nint yywrap(void) { return 1; }\n";
+  out << "%%\n";
 
   std::ofstream o(argv[2]);
   o << out.str();

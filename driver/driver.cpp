@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "driver/identity.h"
+#include "driver/notes.h"
 #include "driver/options.h"
 #include "driver/units.h"
 #include "platform/interrupt.h"
+#include "platform/status_line.h"
 #include "platform/textio.h"
 #include "registry/lexutils.h"
 
@@ -22,7 +24,14 @@ int ScanMultipleFiles(void) {
   std::vector<list_line> lines;
   std::string read_error;
   if (!ReadDesignList(&lines, &read_error)) {
+    const int error = errno;
     printf("Can not open input file: %s\n", "design.dgn");
+    CannotOpen("design.dgn", error);
+    if (error == ENOENT) {
+      fprintf(stderr,
+              "vhdlscan: note: vhdlscan runs in a design's work directory, which holds design.dgn;"
+              " the sources lie in its parent\n");
+    }
     return 1;
   }
   if (RunUnits(lines, scan_jobs) != 0) return 1;
@@ -84,13 +93,18 @@ int Run(const run_options &o) {
   if (!TablesAreApart(ids, consts)) return 1;
   scan_jobs = o.jobs > 0 ? o.jobs : UsableCores();
   InstallInterruptCleanup();
+  StartStatusLine();
   if (!(idfile = OpenText(ids, "wt"))) {
+    const int error = errno;
     printf("Can not open file: %s\n", ids);
+    CannotOpen(ids, error);
     return 1;
   }
   idfile_name = ids;
   if (!(consfile = OpenText(consts, "wt"))) {
+    const int error = errno;
     printf("Can not open file: %s\n", consts);
+    CannotOpen(consts, error);
     fclose(idfile);
     return 1;
   }
@@ -104,6 +118,7 @@ int Run(const run_options &o) {
   CloseChecked(idfile, idfile_name);
   CloseChecked(consfile, consfile_name);
   idfile = consfile = nullptr;
+  ClearStatusLine();
   if (status == 1) return 1;
   printf("Lexical scanner passed input files.\n");
   return 0;

@@ -8,8 +8,14 @@
 #include "driver/units.h"
 #include "scanner/unit_scan.h"
 
+// "vhdlscan: cannot open NAME: REASON", beside a "Can not open ..." message.
+void CannotOpen(const std::string &name, int error);
+
 // Why the source `path` named by the design-list line `l` could not be opened.
 void SourceOpenNotes(const list_line &l, const std::string &path, int error);
+
+// Why a unit's stream `name` could not be created.
+void OutputOpenNotes(const std::string &name, int error);
 
 // The notes of a scanned source: at most one line of each kind.
 void PrintSourceNotes(const std::string &path, const source_notes &notes);

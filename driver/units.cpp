@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -17,6 +18,7 @@
 #include "driver/notes.h"
 #include "platform/alloc.h"
 #include "platform/interrupt.h"
+#include "platform/status_line.h"
 #include "platform/textio.h"
 #include "registry/lexutils.h"
 #include "scanner/scanner.h"
@@ -47,6 +49,7 @@ bool ReadDesignList(std::vector<list_line> *lines, std::string *read_error) {
     list_line l;
     l.number = line_number;
     l.text.assign(bufor, read);
+    l.cut = !line_start && read == kNameBuffer - 1;
     // The unit name is the line without its last five characters, the line
     // end counting as one: "cpu.vhd" names cpu, and so does "cpu.ent".  A NUL
     // byte ends the name like any C text.
@@ -238,6 +241,8 @@ void Number(job_pool *pool) {
 // Writing, in list order.
 
 struct run_state {
+  int units = 0;              // in the design list
+  uint64_t scanned = 0;       // bytes of text of the units written so far
   lexeme_cache cache;         // the main thread's, for the units it scans itself
   std::set<file_id> written;  // every file the run has opened for writing
   file_id ids, consts, list;  // the tables and the design list
@@ -271,9 +276,14 @@ bool OverwritesNothing(const std::string &output, const std::string &other, cons
 FILE *OpenRawStream(const std::string &name) {
   DeferInterrupts();
   FILE *f = OpenText(name.c_str(), "wt");
+  const int error = errno;
   if (f) MarkUnfinished(0, name.c_str());
   AllowInterrupts();
-  if (!f) printf("Can not open output file: %s\n", name.c_str());
+  if (!f) {
+    ClearStatusLine();
+    printf("Can not open output file: %s\n", name.c_str());
+    OutputOpenNotes(name, error);
+  }
   return f;
 }
 
@@ -305,6 +315,7 @@ int WriteUnit(const list_line &l, unit_job *job, bool main_scans, run_state *run
       open_errno = in ? 0 : errno;
     }
     if (!in) {
+      ClearStatusLine();
       printf("Can not open input file: %s\n", source.c_str());
       SourceOpenNotes(l, source, open_errno);
       return 1;
@@ -340,8 +351,10 @@ int WriteUnit(const list_line &l, unit_job *job, bool main_scans, run_state *run
     fclose(in);
   } else {
     scan = &job->scan;
-    for (chunk *c; (c = NextChunk(&job->numbered)) != nullptr;) {
+    for (chunk *c; (c = NextChunk(&job->numbered, true)) != nullptr;) {
       WriteChunk(&files, c);
+      StatusScanned(c->scanned);
+      StatusTick();
       FreeChunk(c);
     }
     if (job->failure_status) FatalError(job->failure_status, "out of memory");
@@ -351,11 +364,21 @@ int WriteUnit(const list_line &l, unit_job *job, bool main_scans, run_state *run
   CloseUnitStream(files.rdr, files.rdr_name, 0, run);
   if (files.lex) CloseUnitStream(files.lex, files.lex_name, 1, run);
   PrintSourceNotes(source, scan->notes);
+  run->scanned += scan->scanned;
   if (files.lex_errno) {
+    ClearStatusLine();
     printf("Can not open output file: %s\n", files.lex_name.c_str());
+    OutputOpenNotes(files.lex_name, files.lex_errno);
     return 1;
   }
   return 0;
+}
+
+// A design-list line that names no unit.
+void SkippedLine(const list_line &l) {
+  ClearStatusLine();
+  fflush(stdout);
+  fprintf(stderr, "vhdlscan: warning: design.dgn line %d: too short to name a unit, skipped\n", l.number);
 }
 
 bool NoteTable(FILE *f, file_id *id, run_state *run) {
@@ -366,12 +389,13 @@ bool NoteTable(FILE *f, file_id *id, run_state *run) {
 
 // Every unit of `lines` in order, all on the main thread.
 int WriteAllUnits(const std::vector<list_line> &lines, run_state *run) {
+  int done = 0;
   for (const list_line &l : lines) {
     if (!l.unit) {
-      fflush(stdout);
-      fprintf(stderr, "vhdlscan: design.dgn line %d: too short to name a unit, skipped\n", l.number);
+      SkippedLine(l);
       continue;
     }
+    StatusUnit(done++, run->units, l.root + ".vhd", run->scanned);
     if (WriteUnit(l, nullptr, true, run) != 0) return 1;
   }
   return 0;
@@ -386,6 +410,7 @@ int RunUnits(const std::vector<list_line> &lines, int jobs) {
   run.have_list = PathIdentity("design.dgn", &run.list) && run.list.leaf.empty();
   HoldTableLines();
   settled_numbers_hold = max_id_number > 0;
+  for (const list_line &l : lines) run.units += l.unit;
   if (jobs <= 1) {
     int status = WriteAllUnits(lines, &run);
     ReleaseSpareChunks();
@@ -410,6 +435,7 @@ int RunUnits(const std::vector<list_line> &lines, int jobs) {
   AllowInterrupts();
 
   int status = 0;
+  int done = 0;
   for (size_t i = 0; i < lines.size() && status == 0; ++i) {
     while (next_line < lines.size() && ahead.size() < window) {
       const list_line &l = lines[next_line++];
@@ -435,14 +461,15 @@ int RunUnits(const std::vector<list_line> &lines, int jobs) {
     ahead.pop_front();
     const list_line &l = lines[i];
     if (!l.unit) {
-      fflush(stdout);
-      fprintf(stderr, "vhdlscan: design.dgn line %d: too short to name a unit, skipped\n", l.number);
+      SkippedLine(l);
       continue;
     }
+    StatusUnit(done++, run.units, l.root + ".vhd", run.scanned);
     bool main_scans;
     {
       std::unique_lock<std::mutex> hold(job->numbered.lock);
-      job->numbered.changed.wait(hold, [&job] { return job->taken_up; });
+      while (!job->numbered.changed.wait_for(hold, std::chrono::milliseconds(100), [&job] { return job->taken_up; }))
+        StatusTick();
       main_scans = job->main_scans;
     }
     status = WriteUnit(l, job.get(), main_scans, &run);

@@ -18,6 +18,7 @@ struct list_line {
   std::string text;  // the piece as read, line end included
   std::string root;  // the unit name: the piece less its last five characters
   bool unit;         // false: too short to name a unit
+  bool cut;          // the line was longer than a piece: the rest follows as a line of its own
 };
 
 // The design list "design.dgn", read to its end.  False when it can't be

@@ -25,7 +25,9 @@
 //  - the identifier file and the constant file equal the registry model's
 //    (the predefined lexemes first, then numbering from the last-number base);
 //  - on 1 and 255 the same holds for what was done before the run stopped;
-//    the working directory holds no other files.
+//    the working directory holds no other files;
+//  - the run with one thread and the run with four leave the same files and
+//    the same console, byte for byte.
 // Coverage inside the child does not reach the fuzzer, but the checks above
 // branch on every kind of line and outcome, which gives it a measure.
 #include <fcntl.h>
@@ -61,6 +63,8 @@ void ChildExit(int status, void *) {
   _exit(status & 0xff);
 }
 
+int g_jobs = 1;  // the threads of the run the child makes
+
 [[noreturn]] void RunChild() {
   // Ends of the run by exit() bypass the fuzzer's own exit handling, which
   // would count them as a fault of the target.
@@ -75,9 +79,10 @@ void ChildExit(int status, void *) {
   dup2(err, 2);
   close(out);
   close(err);
-  char arg0[] = "vhdlscan", arg1[] = "ids.txt", arg2[] = "consts.txt";
-  char *argv[] = {arg0, arg1, arg2, nullptr};
-  int status = VhdlscanMain(3, argv);
+  std::string jobs = std::to_string(g_jobs);
+  char arg0[] = "vhdlscan", opt[] = "--jobs", arg1[] = "ids.txt", arg2[] = "consts.txt";
+  char *argv[] = {arg0, opt, jobs.data(), arg1, arg2, nullptr};
+  int status = VhdlscanMain(5, argv);
   fflush(nullptr);
   _exit(status & 0xff);
 }
@@ -131,15 +136,52 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const bool has_last_no = parts.size() == 5;
   if (has_last_no) WriteFileBytes(g_dir + "/last.no", parts[4]);
 
-  fflush(stdout);
-  fflush(stderr);
-  pid_t pid = fork();
-  FUZZ_CHECK(pid >= 0, "fork: %s", strerror(errno));
-  if (pid == 0) RunChild();
-  int wstatus;
-  while (waitpid(pid, &wstatus, 0) < 0) FUZZ_CHECK(errno == EINTR, "waitpid: %s", strerror(errno));
+  // The run with one thread, then the run with several on the same layout,
+  // which must leave the same files and say the same.
+  std::map<std::string, std::string> one_thread;
+  std::string one_out, one_err;
+  int one_status = -1;
+  int wstatus = 0;
+  for (int jobs : {1, 4}) {
+    if (jobs > 1) {
+      for (const std::string &f : ListFiles(g_work)) {
+        std::string bytes;
+        ReadFileBytes(g_work + "/" + f, &bytes);
+        one_thread[f] = bytes;
+      }
+      one_out = ReadOr(g_dir + "/stdout.txt");
+      one_err = ReadOr(g_dir + "/stderr.txt");
+      one_status = wstatus;
+      RemoveFiles(g_work);
+      WriteFileBytes(g_work + "/design.dgn", design);
+    }
+    g_jobs = jobs;
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    FUZZ_CHECK(pid >= 0, "fork: %s", strerror(errno));
+    if (pid == 0) RunChild();
+    while (waitpid(pid, &wstatus, 0) < 0) FUZZ_CHECK(errno == EINTR, "waitpid: %s", strerror(errno));
+  }
   const std::string out = ReadOr(g_dir + "/stdout.txt");
   const std::string err = ReadOr(g_dir + "/stderr.txt");
+  FUZZ_CHECK(wstatus == one_status, "the run ended with %d with one thread, %d with four", one_status, wstatus);
+  CheckSameText(out, one_out, "the standard output with four threads");
+  CheckSameText(err, one_err, "the error stream with four threads");
+  {
+    std::map<std::string, std::string> four_threads;
+    for (const std::string &f : ListFiles(g_work)) {
+      std::string bytes;
+      ReadFileBytes(g_work + "/" + f, &bytes);
+      four_threads[f] = bytes;
+    }
+    FUZZ_CHECK(four_threads.size() == one_thread.size(), "%zu files with one thread, %zu with four", one_thread.size(),
+               four_threads.size());
+    for (const auto &[name, bytes] : one_thread) {
+      FUZZ_CHECK(four_threads.count(name), "%s is missing with four threads", Show(name).c_str());
+      CheckSameText(four_threads[name], bytes, (name + " with four threads").c_str());
+    }
+  }
   if (!WIFEXITED(wstatus))
     FuzzFail("the run ended by signal %d; its error stream: %s", WTERMSIG(wstatus), Show(err, 4000).c_str());
   const int status = WEXITSTATUS(wstatus);

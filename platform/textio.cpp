@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/alloc.h"
+#include "platform/status_line.h"
 
 namespace {
 
@@ -368,6 +369,7 @@ void AssertFailed(const char *file, int line, const char *expr) {
 }
 
 void FatalError(int status, const char *fmt, ...) {
+  ClearStatusLine();
   fflush(stdout);
   va_list ap;
   va_start(ap, fmt);
@@ -390,6 +392,15 @@ int StreamError(FILE *f) {
 int StreamFd(FILE *f) {
   text_cookie *tc = CookieOf(f);
   return tc ? tc->fd : fileno(f);
+}
+
+long ReadTextBlock(FILE *f, char *buf, size_t n) {
+  text_cookie *tc = CookieOf(f);
+  if (!tc) {
+    size_t got = fread_unlocked(buf, 1, n, f);
+    return got == 0 && ferror_unlocked(f) ? -1 : static_cast<long>(got);
+  }
+  return ReadText(tc, buf, n);
 }
 
 bool ReadStats(FILE *f, text_read_stats *stats) {

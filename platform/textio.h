@@ -73,6 +73,12 @@ int WriteFileRanges(FILE *f, const iovec *ranges, size_t count);
 // or -1 on failure, which is also remembered as WriteFileBytes does.
 int WriteTextRun(FILE *f, const char *text, size_t n);
 
+// Reads what the file has ready, up to `n` bytes, in text mode, without
+// waiting to fill `buf` (a pipe gives its bytes as they come).  Returns the
+// bytes read, 0 at the end, -1 on failure (see StreamError, StreamReason).
+// A stream read this way is read this way only.
+long ReadTextBlock(FILE *f, char *buf, size_t n);
+
 // What reading a text-mode stream has dropped so far.
 struct text_read_stats {
   uint64_t lone_cr;        // CR bytes not followed by LF

@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "platform/interrupt.h"
+#include "platform/status_line.h"
 #include "platform/textio.h"
 #include "registry/lexutils.h"
 #include "scanner/scanner.h"
@@ -29,9 +31,14 @@ bool QueueChunk(chunk_queue *q, chunk *c) {
   return true;
 }
 
-chunk *NextChunk(chunk_queue *q) {
+chunk *NextChunk(chunk_queue *q, bool ticking) {
   std::unique_lock<std::mutex> hold(q->lock);
-  q->changed.wait(hold, [q] { return q->finished || q->cancelled || !q->chunks.empty(); });
+  auto ready = [q] { return q->finished || q->cancelled || !q->chunks.empty(); };
+  if (ticking) {
+    while (!q->changed.wait_for(hold, std::chrono::milliseconds(100), ready)) StatusTick();
+  } else {
+    q->changed.wait(hold, ready);
+  }
   if (q->chunks.empty() || q->cancelled) return nullptr;
   chunk *c = q->chunks.front();
   q->chunks.pop_front();

@@ -8,6 +8,7 @@
 #include <new>
 #include <string_view>
 
+#include "platform/status_line.h"
 #include "platform/textio.h"
 #include "registry/lexutils.h"
 
@@ -41,6 +42,7 @@ chunk *NewChunk(void) {
     throw std::bad_alloc();
   }
   c->used = 0;
+  c->scanned = 0;
   c->spare = nullptr;
   c->spare_cap = 0;
   c->filter_from = kNoOffset;
@@ -209,6 +211,7 @@ inline char *PutNumber(char *p, int number) {
 // Hands the current chunk on and starts the next.
 void HandOn(engine_state *e) {
   chunk *c = e->out;
+  c->scanned = e->pos;
   e->out = nullptr;
   unit_scan *u = e->unit;
   if (u->queue) {
@@ -283,8 +286,9 @@ constexpr char kNulStandIn = 0x01;
 void EngineFailure(const char *message) { throw engine_failure{2, std::string("scanner: ") + message}; }
 
 int ReadEngineText(engine_state *e, char *buf, size_t max) {
-  size_t n = fread_unlocked(buf, 1, max, e->in);
-  if (ferror_unlocked(e->in)) throw engine_failure{2, "cannot read " + e->unit->subject + ": " + StreamReason(e->in)};
+  const long got = ReadTextBlock(e->in, buf, max);
+  if (got < 0) throw engine_failure{2, "cannot read " + e->unit->subject + ": " + StreamReason(e->in)};
+  size_t n = static_cast<size_t>(got);
   text_read_stats stats;
   const bool text_mode = ReadStats(e->in, &stats);
   if (text_mode && stats.lone_cr > 0) {
@@ -310,6 +314,10 @@ int ReadEngineText(engine_state *e, char *buf, size_t max) {
     *p = kNulStandIn;
   }
   e->bytes_read += n;
+  if (!e->unit->queue) {  // the main thread scans: it tells how far it has got
+    StatusScanned(e->bytes_read);
+    StatusTick();
+  }
   return static_cast<int>(n);
 }
 

@@ -46,6 +46,7 @@ struct chunk {
   uint64_t filter_from;             // from here on numbering filters (kNoOffset: it need not)
   int region_at_filter_from;        // the region state there
   std::string table_lines[2];       // once numbered: the new lines of the two tables
+  uint64_t scanned;                 // bytes of the text scanned up to the chunk's end
 };
 inline constexpr uint64_t kNoOffset = UINT64_MAX;
 
@@ -126,6 +127,7 @@ struct unit_scan {
 
   // Filled in by the scan.
   source_notes notes;
+  uint64_t scanned = 0;    // bytes of text
   int failure_status = 0;  // the scan failed: the run ends with this status
   std::string failure;     // and this message
 };
@@ -138,7 +140,8 @@ bool ScanUnit(unit_scan *u);
 // queue was cancelled (the chunk is freed then).
 bool QueueChunk(chunk_queue *q, chunk *c);
 // The next chunk of the queue, waiting for it; null when the giver has finished.
-chunk *NextChunk(chunk_queue *q);
+// The main thread waits `ticking`, redrawing the status line now and then.
+chunk *NextChunk(chunk_queue *q, bool ticking = false);
 // The giver's end: no more chunks come.
 void FinishQueue(chunk_queue *q);
 // Cancels the queue, waits for the giver to finish and frees what it left.

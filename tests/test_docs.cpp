@@ -153,10 +153,11 @@ class ExampleScan : public ::testing::Test {
 TempDir *ExampleScan::root_ = nullptr;
 RunResult *ExampleScan::run_ = nullptr;
 
+// The guide's design shows an unknown symbol, which the run points out.
 TEST_F(ExampleScan, RunsCleanly) {
   EXPECT_EQ(run_->status, 0);
   EXPECT_EQ(run_->out, "Lexical scanner passed input files.\n");
-  EXPECT_EQ(run_->err, "");
+  EXPECT_EQ(run_->err, "vhdlscan: warning: ../count10.vhd:10:51: unknown symbol '!'\n");
 }
 
 TEST_F(ExampleScan, EveryMarkedBlockMatchesTheProgram) {

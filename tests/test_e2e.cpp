@@ -29,6 +29,18 @@ namespace {
 
 const char kClosing[] = "Lexical scanner passed input files.\n";
 
+// The explanations that come with a source that can't be opened.
+std::string CannotOpen(const std::string &path, const std::string &reason = "No such file or directory") {
+  return "vhdlscan: cannot open " + path + ": " + reason + "\n";
+}
+std::string LineNote(int number, const std::string &text, const std::string &unit = "") {
+  std::string note = "vhdlscan: note: design.dgn line " + std::to_string(number) + " reads '" + text + "'";
+  if (!unit.empty() || text.size() < 5 || text.compare(text.size() - 4, 4, ".vhd") != 0)
+    note += ", which names the unit '" + unit +
+            "' (a unit name is the line less its last five characters, its line end counted as one)";
+  return note + "\n";
+}
+
 // Every file the program writes is in DOS text mode: each LF becomes CR LF.
 std::string Dos(std::string_view lf_text) {
   std::string out;
@@ -163,7 +175,15 @@ TEST(EndToEnd, DesignList) {
     std::string out, err;
     std::vector<std::string> done;  // units whose outputs are complete
   } cases[] = {
-      {"no design list", std::nullopt, {"cpu"}, 1, "Can not open input file: design.dgn\n", "", {}},
+      {"no design list",
+       std::nullopt,
+       {"cpu"},
+       1,
+       "Can not open input file: design.dgn\n",
+       CannotOpen("design.dgn") +
+           "vhdlscan: note: vhdlscan runs in a design's work directory, which holds design.dgn; the sources lie in its"
+           " parent\n",
+       {}},
       {"empty design list", "", {}, 0, kClosing, "", {}},
       {"LF line ends", "cpu.vhd\nalu.vhd\n", {"cpu", "alu"}, 0, kClosing, "", {"cpu", "alu"}},
       {"CR LF line ends", "cpu.vhd\r\nalu.vhd\r\n", {"cpu", "alu"}, 0, kClosing, "", {"cpu", "alu"}},
@@ -179,7 +199,10 @@ TEST(EndToEnd, DesignList) {
        {"cpu"},
        1,
        "Can not open input file: ../cp.vhd\n",
-       "",
+       CannotOpen("../cp.vhd") + LineNote(1, "cpu.vhd", "cp") +
+           "vhdlscan: note: the last line of design.dgn has no line end, so the five characters cut off take in the"
+           " name's own\n"
+           "vhdlscan: note: ../cpu.vhd exists: list it as the line 'cpu.vhd'\n",
        {}},
       {"the extension is not examined", "cpu.ent\n", {"cpu"}, 0, kClosing, "", {"cpu"}},
       {"five characters name the empty unit", "a.vh\n", {""}, 0, kClosing, "", {""}},
@@ -196,8 +219,8 @@ TEST(EndToEnd, DesignList) {
        {"alu", "cpu"},
        0,
        kClosing,
-       "vhdlscan: design.dgn line 3: too short to name a unit, skipped\n"
-       "vhdlscan: design.dgn line 6: too short to name a unit, skipped\n",
+       "vhdlscan: warning: design.dgn line 3: too short to name a unit, skipped\n"
+       "vhdlscan: warning: design.dgn line 6: too short to name a unit, skipped\n",
        {"alu", "cpu"}},
       {"a 248-character name still fits the path", n248 + ".vhd\n", {n248}, 0, kClosing, "", {n248}},
       {"a 249-character name does not",
@@ -205,21 +228,23 @@ TEST(EndToEnd, DesignList) {
        {"alu", n249},
        1,
        "Can not open input file: ../" + n249 + ".vhd\n",
-       "",
+       "vhdlscan: cannot open ../" + n249 + ".vhd: a source's path must fit in 255 characters\n" +
+           LineNote(2, n249 + ".vhd"),
        {"alu"}},
       {"a line longer than 255 characters is cut after 255",
        "alu.vhd\n" + m250 + "x.vhd" + "cpu.vhd\n",
        {"alu", "cpu"},
        1,
        "Can not open input file: ../" + m250 + ".vhd\n",
-       "",
+       "vhdlscan: cannot open ../" + m250 + ".vhd: a source's path must fit in 255 characters\n" +
+           LineNote(2, m250 + "x.vhd", m250),
        {"alu"}},
       {"third of five sources missing",
        "u1.vhd\nu2.vhd\nu3.vhd\nu4.vhd\nu5.vhd\n",
        {"u1", "u2", "u4", "u5"},
        1,
        "Can not open input file: ../u3.vhd\n",
-       "",
+       CannotOpen("../u3.vhd") + LineNote(3, "u3.vhd"),
        {"u1", "u2"}},
   };
   for (const auto &c : cases) {
@@ -346,6 +371,7 @@ TEST(EndToEnd, SourceCompletion) {
     const char *name;
     std::string source;
     std::vector<std::string> rdr, ids;
+    std::string err = "";  // the source notes
   } cases[] = {
       {"LF line ends",
        "a\nb\n",
@@ -355,17 +381,24 @@ TEST(EndToEnd, SourceCompletion) {
        "a\r\nb\r\n",
        {"237\tidentifier:\ta", "#line 1\ts.vhd", "238\tidentifier:\tb", "#line 2\ts.vhd", "#line 3\ts.vhd"},
        {"37\ta", "38\tb"}},
-      {"a lone CR is dropped", "a\rb\n", {"237\tidentifier:\tab", "#line 1\ts.vhd", "#line 2\ts.vhd"}, {"37\tab"}},
+      {"a lone CR is dropped",
+       "a\rb\n",
+       {"237\tidentifier:\tab", "#line 1\ts.vhd", "#line 2\ts.vhd"},
+       {"37\tab"},
+       "vhdlscan: warning: ../s.vhd:1:2: 1 CR byte without a following LF dropped: lines that end in CR alone run "
+       "together\n"},
       {"Ctrl-Z ends the source",
        "a\nb\x1a"
        " c\nd\n",
        {"237\tidentifier:\ta", "#line 1\ts.vhd", "238\tidentifier:\tb", "#line 2\ts.vhd"},
-       {"37\ta", "38\tb"}},
+       {"37\ta", "38\tb"},
+       "vhdlscan: warning: ../s.vhd:2:2: a Ctrl-Z ends the text here; the 5 bytes after it are ignored\n"},
       {"Ctrl-Z first",
        "\x1a"
        "abc\n",
        {"#line 1\ts.vhd"},
-       {}},
+       {},
+       "vhdlscan: warning: ../s.vhd:1:1: a Ctrl-Z ends the text here; the 4 bytes after it are ignored\n"},
       {"empty source", "", {"#line 1\ts.vhd"}, {}},
       {"one CR LF", "\r\n", {"#line 1\ts.vhd", "#line 2\ts.vhd"}, {}},
       {"last line without line end",
@@ -386,7 +419,7 @@ TEST(EndToEnd, SourceCompletion) {
     Layout d;
     d.Design("s.vhd\n");
     d.Source("s", c.source);
-    ExpectConsole(d.Run(), 0, kClosing, "");
+    ExpectConsole(d.Run(), 0, kClosing, c.err);
     EXPECT_EQ(d.Read("s.rdr"), DosLines(c.rdr));
     EXPECT_EQ(d.Read("s.lex"), DosLines(c.rdr));
     EXPECT_EQ(d.Read("ids.txt"), IdFile(c.ids));
@@ -641,10 +674,26 @@ TEST(EndToEnd, UnopenableTables) {
     const char *name;
     std::string ids, consts, out;
     std::set<std::string> files;  // besides design.dgn and the directory "dir"
+    std::string err;
   } cases[] = {
-      {"identifier file is a directory", "dir", "consts.txt", "Can not open file: dir\n", {}},
-      {"identifier file in a missing directory", "none/ids.txt", "consts.txt", "Can not open file: none/ids.txt\n", {}},
-      {"constant file is a directory", "ids.txt", "dir", "Can not open file: dir\n", {"ids.txt"}},
+      {"identifier file is a directory",
+       "dir",
+       "consts.txt",
+       "Can not open file: dir\n",
+       {},
+       CannotOpen("dir", "Is a directory")},
+      {"identifier file in a missing directory",
+       "none/ids.txt",
+       "consts.txt",
+       "Can not open file: none/ids.txt\n",
+       {},
+       CannotOpen("none/ids.txt")},
+      {"constant file is a directory",
+       "ids.txt",
+       "dir",
+       "Can not open file: dir\n",
+       {"ids.txt"},
+       CannotOpen("dir", "Is a directory")},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -652,7 +701,7 @@ TEST(EndToEnd, UnopenableTables) {
     d.Design("s.vhd\n");
     d.Source("s", "x\n");
     fs::create_directory(d.Work("dir"));
-    ExpectConsole(d.Run({"vhdlscan", c.ids, c.consts}), 1, c.out, "");
+    ExpectConsole(d.Run({"vhdlscan", c.ids, c.consts}), 1, c.out, c.err);
     std::set<std::string> files = c.files;
     files.insert({"design.dgn", "dir"});
     EXPECT_EQ(d.Listing(), files);

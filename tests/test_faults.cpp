@@ -23,6 +23,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +77,15 @@ bool IsPrefix(const std::string &part, const std::string &whole) { return whole.
 // True when `part` is `whole` cut after one of its CR LF line ends (or empty).
 bool IsLinePrefix(const std::string &part, const std::string &whole) {
   return IsPrefix(part, whole) && (part.empty() || EndsWith(part, "\r\n"));
+}
+
+// What a SIGKILL may leave of a table: whole lines, or whole lines and part
+// of the one line that crosses a page boundary of the file.  Every write of
+// the tables ends at a line end and stays within a page, save the write of a
+// line that crosses a boundary, and the kernel stops a write that a fatal
+// signal interrupts only between the pages it fills.
+bool IsKilledTablePrefix(const std::string &part, const std::string &whole) {
+  return IsLinePrefix(part, whole) || (IsPrefix(part, whole) && part.size() % 4096 == 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -167,17 +177,18 @@ TEST_F(Faults, EachFaultEndsTheRunAndLeavesEarlierUnitsComplete) {
       {"token stream on a full device", kIds, kConsts, [](const Layout &d) { Symlink(d, "u2.lex", "/dev/full"); }, 1,
        "", "vhdlscan: cannot write u2.lex: No space left on device\n", Entries(2, {{"u2.lex", kAsSetUp}}), 2, 2},
       {"raw token stream can't be created", kIds, kConsts,
-       [](const Layout &d) { fs::create_directory(d.At("u2.rdr")); }, 1, "Can not open output file: u2.rdr\n", "",
-       Entries(1, {{"u2.rdr", kAsSetUp}}), 1, 1},
+       [](const Layout &d) { fs::create_directory(d.At("u2.rdr")); }, 1, "Can not open output file: u2.rdr\n",
+       "vhdlscan: cannot open u2.rdr: Is a directory\n", Entries(1, {{"u2.rdr", kAsSetUp}}), 1, 1},
       {"token stream can't be created", kIds, kConsts, [](const Layout &d) { fs::create_directory(d.At("u2.lex")); }, 1,
-       "Can not open output file: u2.lex\n", "", Entries(2, {{"u2.lex", kAsSetUp}}), 2, 2},
+       "Can not open output file: u2.lex\n", "vhdlscan: cannot open u2.lex: Is a directory\n",
+       Entries(2, {{"u2.lex", kAsSetUp}}), 2, 2},
       {"identifier file can't be created",
        "ids",
        kConsts,
        [](const Layout &d) { fs::create_directory(d.At("ids")); },
        1,
        "Can not open file: ids\n",
-       "",
+       "vhdlscan: cannot open ids: Is a directory\n",
        {{"ids", kAsSetUp}},
        0,
        0},
@@ -194,7 +205,9 @@ TEST_F(Faults, EachFaultEndsTheRunAndLeavesEarlierUnitsComplete) {
        },
        2, "", "vhdlscan: cannot read design.dgn: Is a directory\n", Entries(0), 0, 0},
       {"source missing", kIds, kConsts, [](const Layout &d) { fs::remove(d.root / "u2.vhd"); }, 1,
-       "Can not open input file: ../u2.vhd\n", "", Entries(1), 1, 1},
+       "Can not open input file: ../u2.vhd\n",
+       "vhdlscan: cannot open ../u2.vhd: No such file or directory\nvhdlscan: note: design.dgn line 2 reads 'u2.vhd'\n",
+       Entries(1), 1, 1},
   };
   ASSERT_EQ(reference_.size(), kUnits.size() + 1) << "reference runs failed";
   const auto &full = reference_.back();
@@ -251,7 +264,7 @@ TEST_F(Faults, ReadOnlyWorkDirectory) {
   chmod(d.work.c_str(), 0755);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Can not open file: ids.txt\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "vhdlscan: cannot open ids.txt: Permission denied\n");
   EXPECT_EQ(Names(d.work), std::set<std::string>{"design.dgn"});
 }
 
@@ -398,8 +411,8 @@ TEST(Durability, KilledRunsLeaveLinePrefixesAndCompleteUnits) {
       if (!FileExists(d.At(kConsts))) continue;  // killed before the tables existed
       std::string ids = FileExists(d.At(kIds)) ? ReadFile(d.At(kIds)) : "";
       std::string consts = ReadFile(d.At(kConsts));
-      EXPECT_TRUE(IsLinePrefix(ids, ref_ids)) << ids.size() << " bytes";
-      EXPECT_TRUE(IsLinePrefix(consts, ref_consts)) << consts.size() << " bytes";
+      EXPECT_TRUE(IsKilledTablePrefix(ids, ref_ids)) << ids.size() << " bytes";
+      EXPECT_TRUE(IsKilledTablePrefix(consts, ref_consts)) << consts.size() << " bytes";
       // Each line is on disk as soon as its lexeme is registered: the tables
       // hold every lexeme of the finished units, and none of a later one.
       if (current >= 0) {
@@ -414,3 +427,82 @@ TEST(Durability, KilledRunsLeaveLinePrefixesAndCompleteUnits) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Runs interrupted by a signal at random moments: the unit being written
+// loses its files, the units before it are complete, the tables end at a
+// line end, and one line names what was removed.
+
+TEST(Interrupts, RemoveTheUnfinishedUnitAndKeepWholeTableLines) {
+  std::vector<std::pair<std::string, std::string>> units;
+  std::mt19937 gen(20250101);
+  for (int u = 0; u < kDurabilityUnits; ++u)
+    units.emplace_back(std::string("g").append(std::to_string(u)), GenerateUnit(u, gen));
+  Layout ref(units, units.size());
+  ASSERT_EQ(RunIn(ref.work).status, 0);
+  const auto reference = Snapshot(ref.work);
+
+  int interrupted = 0, removed_some = 0;
+  for (int jobs : kJobCounts) {
+    Layout timed(units, units.size());
+    auto begin = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunIn(timed.work, kIds, kConsts, jobs).status, 0);
+    auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      for (int seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE("signal " + std::to_string(sig) + ", seed " + std::to_string(seed) + ", jobs " +
+                     std::to_string(jobs));
+        std::mt19937 rng(seed * 31 + sig);
+        Layout d(units, units.size());
+        TempDir capture;
+        pid_t pid = StartProgram(d.work, WithJobs({"vhdlscan", kIds, kConsts}, jobs), capture / "out", capture / "err");
+        std::this_thread::sleep_for(std::chrono::microseconds(micros / 10 + rng() % (micros * 8 / 10 + 1)));
+        kill(pid, sig);
+        int status = WaitProgram(pid);
+        std::string err = ReadFile(capture / "err");
+        if (status == 0) continue;  // it finished first
+        ASSERT_EQ(status, 128 + sig) << err;
+        ++interrupted;
+
+        // The one line, and what it names is gone.
+        ASSERT_EQ(err.rfind("vhdlscan: interrupted", 0), 0u) << err;
+        ASSERT_EQ(err.back(), '\n');
+        std::set<std::string> removed;
+        const std::string kRemoved = "vhdlscan: interrupted; removed ";
+        if (err.rfind(kRemoved, 0) == 0) {
+          std::istringstream names(err.substr(kRemoved.size()));
+          for (std::string n; names >> n;) removed.insert(n);
+          ++removed_some;
+        } else {
+          EXPECT_EQ(err, "vhdlscan: interrupted\n");
+        }
+        for (const auto &n : removed) EXPECT_FALSE(FileExists(d.At(n))) << n;
+
+        // Finished units are complete; none after them has a file.
+        size_t complete = 0;
+        while (complete < units.size() && FileExists(d.At(units[complete].first + ".lex"))) ++complete;
+        for (size_t u = 0; u < units.size(); ++u) {
+          SCOPED_TRACE(units[u].first);
+          for (const char *ext : {".rdr", ".lex"}) {
+            std::string name = units[u].first + ext;
+            if (u < complete) {
+              EXPECT_TRUE(ReadFile(d.At(name)) == reference.at(name)) << name << " is not complete";
+            } else {
+              EXPECT_FALSE(FileExists(d.At(name))) << name << " was left";
+            }
+          }
+        }
+        if (!removed.empty() && complete < units.size()) {
+          EXPECT_TRUE(removed.count(units[complete].first + ".rdr")) << "the unit being written was " << complete;
+        }
+        for (const char *table : {kIds, kConsts}) {
+          if (!FileExists(d.At(table))) continue;
+          EXPECT_TRUE(IsLinePrefix(ReadFile(d.At(table)), reference.at(table))) << table;
+        }
+      }
+    }
+  }
+  EXPECT_GT(interrupted, 0) << "no run was interrupted";
+  EXPECT_GT(removed_some, 0) << "no run was interrupted while a unit was written";
+}
