@@ -22,6 +22,8 @@
 cmake_minimum_required(VERSION 3.25)
 
 function(compress in out)
+  cmake_path(GET out PARENT_PATH dir)
+  file(MAKE_DIRECTORY "${dir}")
   execute_process(COMMAND "${GZIP}" -9nc "${in}" OUTPUT_FILE "${out}" RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "gzip ${in}: ${rc}")
