@@ -15,8 +15,11 @@ need make command -v make
 need g++ command -v g++
 need libgtest-dev test -f /usr/include/gtest/gtest.h
 need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
+installed() {  # installed PACKAGE: true when dpkg has it installed (not only its configuration files)
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed$'
+}
 for extra in "$@"; do
-  need "$extra" dpkg -s "$extra"
+  need "$extra" installed "$extra"
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
@@ -29,6 +32,6 @@ if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
   apt-get install -y -qq "${missing[@]}" >/dev/null
 else
   echo "Missing build tools: ${missing[*]}" >&2
-  echo "Install them with:  sudo apt-get install ${missing[*]}" >&2
+  echo "Install them as root with:  apt-get update && apt-get install -y ${missing[*]}" >&2
   exit 1
 fi

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Checks the installation and the Debian package end to end:
-#   1. installs the build into a scratch prefix and looks for the program and its manual page;
-#   2. builds the package with cpack and checks its name, version and contents;
-#   3. installs it with dpkg, scans a copy of examples/ with the installed program (the outputs must
-#      equal those of the program in the build tree), reads "man vhdlscan";
-#   4. removes the package again and checks that nothing of it is left.
-# Needs root, for dpkg.  Refuses to run when vhdlscan is installed already, so that it never
-# replaces or removes an installation of someone else's.
+#   1. builds, and checks that the newest CHANGELOG entry is the project's version;
+#   2. installs the build into a scratch prefix and looks for every installed file, renders the
+#      manual page, and follows every link of the installed README and formats guide;
+#   3. builds the package with cpack, checks its name, version and contents, runs lintian on it
+#      (no errors, no warnings) and hardening-check on the packaged program;
+#   4. installs it with dpkg, scans the installed example designs with the installed program (the
+#      outputs must equal those of the program in the build tree for the designs of the source
+#      tree), reads "man vhdlscan", checks the installed changelog and documents, and, where the
+#      program has the option, "vhdlscan --version";
+#   5. removes the package again and checks that nothing of it is left.
+# Installs the tools it needs (file, dpkg-dev, lintian, man-db, devscripts) with scripts/deps.sh.
+# Needs root, for apt-get and dpkg.  Refuses to run when vhdlscan is installed already, so that it
+# never replaces or removes an installation of someone else's.
 # Usage: scripts/package-check.sh [BUILD_DIR]     (default: build-package in the source tree)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,8 +23,8 @@ fail() {
   exit 1
 }
 
-[ "$(id -u)" -eq 0 ] || fail "must run as root (dpkg -i and dpkg -r)"
-"$root/scripts/deps.sh" dpkg-dev man-db
+[ "$(id -u)" -eq 0 ] || fail "must run as root (apt-get, dpkg -i and dpkg -r)"
+"$root/scripts/deps.sh" file dpkg-dev lintian man-db devscripts
 
 if dpkg-query -W -f='${Status}' vhdlscan 2>/dev/null | grep -q 'install ok installed'; then
   fail "the package vhdlscan is installed already; remove it first (dpkg -r vhdlscan)"
@@ -35,20 +41,64 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Every file of the installation, relative to its prefix.
+docdir=share/doc/vhdlscan
+files=(bin/vhdlscan share/man/man1/vhdlscan.1.gz
+  $docdir/README.md $docdir/formats.md $docdir/copyright $docdir/changelog.gz
+  $docdir/example/count10.vhd $docdir/example/work/design.dgn
+  $docdir/examples/README.md $docdir/examples/work/design.dgn)
+for f in "$root"/examples/*.vhd; do files+=("$docdir/examples/$(basename "$f")"); done
+
+# links_resolve TREE FILE: every relative link of the Markdown FILE names a file or directory
+# that exists inside TREE.
+links_resolve() {
+  local tree file=$2 dir target path status=0
+  tree=$(realpath -m "$1")
+  dir=$(dirname "$file")
+  while IFS= read -r target; do
+    target=${target%%#*}
+    case $target in '' | *:*) continue ;; esac  # an anchor, or an address
+    path=$(realpath -m "$dir/$target")
+    if [[ "$path" != "$tree"/* ]] || [ ! -e "$path" ]; then
+      echo "package-check: $file links to $target, which is not installed" >&2
+      status=1
+    fi
+  done < <(grep -o '\]([^)]*)' "$file" | sed 's/^](\(.*\))$/\1/')
+  return $status
+}
+
+# scan DIR PROGRAM: scans the design DIR (sources in DIR, the design list in DIR/work) with PROGRAM,
+# which must succeed with the closing message and nothing on the error stream.
+scan() {
+  local dir=$1 program=$2
+  rm -f "$dir"/work/*.{rdr,lex} "$dir"/work/{ids,consts}.txt
+  (cd "$dir/work" && "$program" ids.txt consts.txt >../stdout 2>../stderr) || fail "$program failed on $dir"
+  [ "$(cat "$dir/stdout")" = "Lexical scanner passed input files." ] || fail "unexpected console output for $dir"
+  [ ! -s "$dir/stderr" ] || fail "$program wrote to the error stream for $dir"
+  rm -f "$dir/stdout" "$dir/stderr"
+}
+
 echo "== build ($build)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
+changelog_version=$(dpkg-parsechangelog -l "$root/CHANGELOG" -S Version)
+[ "$changelog_version" = "$version" ] \
+  || fail "the newest CHANGELOG entry is $changelog_version, the project version $version"
+echo "version $version"
 
 echo "== cmake --install into a scratch prefix"
-cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-for f in bin/vhdlscan share/man/man1/vhdlscan.1 share/doc/vhdlscan/formats.md; do
-  [ -f "$scratch/prefix/$f" ] || fail "cmake --install did not install $f"
+prefix="$scratch/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for f in "${files[@]}"; do
+  [ -f "$prefix/$f" ] || fail "cmake --install did not install $f"
 done
-[ -x "$scratch/prefix/bin/vhdlscan" ] || fail "the installed bin/vhdlscan is not executable"
-man -l "$scratch/prefix/share/man/man1/vhdlscan.1" 2>&1 | grep -q 'lexical scanner of VHDL designs' \
+[ -x "$prefix/bin/vhdlscan" ] || fail "the installed bin/vhdlscan is not executable"
+man -l "$prefix/share/man/man1/vhdlscan.1.gz" 2>&1 | grep -q 'lexical scanner of VHDL designs' \
   || fail "the installed manual page does not render"
+links_resolve "$prefix" "$prefix/$docdir/formats.md" || fail "the installed formats guide has broken links"
+links_resolve "$prefix" "$prefix/$docdir/README.md" || fail "the installed README has broken links"
 
 echo "== cpack -G DEB"
 rm -f "$build"/vhdlscan_*.deb
@@ -61,42 +111,79 @@ deb="$build/vhdlscan_${version}_${arch}.deb"
 [ "$(dpkg-deb -f "$deb" Section)" = devel ] || fail "the package section is not devel"
 dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "the package does not depend on libc6"
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/vhdlscan ./usr/share/man/man1/vhdlscan.1 ./usr/share/doc/vhdlscan/formats.md; do
-  grep -q " $f\$" <<<"$contents" || fail "$deb lacks $f"
+for f in "${files[@]}"; do
+  grep -q " \./usr/$f\$" <<<"$contents" || fail "$deb lacks /usr/$f"
 done
 echo "$(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
+
+echo "== lintian"
+lintian -EvIL +pedantic --fail-on error,warning "$deb" 2> >(grep -v 'running with root privileges' >&2) \
+  || fail "lintian finds errors or warnings in $deb"
+
+echo "== hardening-check"
+dpkg-deb -x "$deb" "$scratch/deb"
+# Debian 12's C start files carry no IBT/SHSTK properties, so no program linked there can show
+# control-flow protection; every other check must pass.
+hardening-check --nocfprotection "$scratch/deb/usr/bin/vhdlscan" || fail "hardening-check fails on /usr/bin/vhdlscan"
+file -b "$scratch/deb/usr/bin/vhdlscan" | grep -q ', stripped' || fail "the packaged program is not stripped"
 
 echo "== dpkg -i"
 installed=yes
 dpkg -i "$deb" >/dev/null
 [ "$(command -v vhdlscan)" = /usr/bin/vhdlscan ] || fail "dpkg -i did not put vhdlscan on the PATH"
 
-echo "== scan examples/ with the installed program"
-cp -R "$root/examples" "$scratch/installed"
-cp -R "$root/examples" "$scratch/built"
-rm -f "$scratch"/{installed,built}/work/*.{rdr,lex}
-(cd "$scratch/installed/work" && vhdlscan ids.txt consts.txt >../stdout 2>../stderr) || fail "the installed vhdlscan failed"
-[ "$(cat "$scratch/installed/stdout")" = "Lexical scanner passed input files." ] || fail "unexpected console output"
-[ ! -s "$scratch/installed/stderr" ] || fail "the installed vhdlscan wrote to the error stream"
-(cd "$scratch/built/work" && "$build/vhdlscan" ids.txt consts.txt >/dev/null)
-diff -r "$scratch/built/work" "$scratch/installed/work" >/dev/null || fail "installed and built programs disagree"
-mapfile -t units < <(tr -d '\r' <"$root/examples/work/design.dgn" | sed 's/.\{4\}$//')
+echo "== the installed documents"
+doc=/usr/$docdir
+[ "$(zcat "$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version)" = "$version" ] \
+  || fail "the installed changelog's newest entry is not $version"
+head -1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
+  || fail "$doc/copyright is not in the machine-readable format"
+links_resolve /usr "$doc/formats.md" || fail "the installed formats guide has broken links"
+links_resolve /usr "$doc/README.md" || fail "the installed README has broken links"
+
+echo "== scan the installed example designs with the installed program"
+for design in examples example; do
+  cp -R "$doc/$design" "$scratch/installed-$design"
+  scan "$scratch/installed-$design" vhdlscan
+done
+cp -R "$root/examples" "$scratch/built-examples"
+scan "$scratch/built-examples" "$build/vhdlscan"
+cp -R "$root/docs/example" "$scratch/built-example"
+scan "$scratch/built-example" "$build/vhdlscan"
+for design in examples example; do
+  diff -r "$scratch/built-$design" "$scratch/installed-$design" >/dev/null \
+    || fail "installed and built programs disagree on $design"
+done
+mapfile -t units < <(tr -d '\r' <"$doc/examples/work/design.dgn" | sed 's/.\{4\}$//')
 for u in "${units[@]}"; do
-  if [ ! -s "$scratch/installed/work/$u.rdr" ] || [ ! -s "$scratch/installed/work/$u.lex" ]; then
+  if [ ! -s "$scratch/installed-examples/work/$u.rdr" ] || [ ! -s "$scratch/installed-examples/work/$u.lex" ]; then
     fail "no outputs for $u"
   fi
 done
-echo "units scanned: ${units[*]}"
+echo "units scanned: ${units[*]} count10"
 
 echo "== man vhdlscan"
-[ "$(man -w vhdlscan)" = /usr/share/man/man1/vhdlscan.1 ] || fail "man finds no vhdlscan page in /usr/share/man"
-MANPAGER=cat MANWIDTH=80 man vhdlscan 2>/dev/null | grep -q 'EXIT STATUS' || fail "man vhdlscan shows no page"
+[ "$(man -w vhdlscan)" = /usr/share/man/man1/vhdlscan.1.gz ] || fail "man finds no vhdlscan page in /usr/share/man"
+page=$(MANPAGER=cat MANWIDTH=80 man vhdlscan 2>/dev/null)
+grep -q 'EXIT STATUS' <<<"$page" || fail "man vhdlscan shows no page"
+tail -n 1 <<<"$page" | grep -q "vhdlscan $version" || fail "the manual page's footer does not name vhdlscan $version"
+
+echo "== vhdlscan --version"
+if (cd "$scratch" && vhdlscan --version >/dev/null 2>&1); then
+  shown=$(cd "$scratch" && vhdlscan --version)
+  [ "$shown" = "vhdlscan $version" ] || fail "vhdlscan --version prints \"$shown\", not \"vhdlscan $version\""
+  echo "$shown"
+else
+  echo "this vhdlscan has no --version; not checked"
+fi
 
 echo "== dpkg -r"
 dpkg -r vhdlscan >/dev/null
 installed=no
-[ ! -e /usr/bin/vhdlscan ] || fail "dpkg -r left /usr/bin/vhdlscan"
-[ ! -e /usr/share/man/man1/vhdlscan.1 ] || fail "dpkg -r left the manual page"
+for f in "${files[@]}"; do
+  [ ! -e "/usr/$f" ] || fail "dpkg -r left /usr/$f"
+done
+[ ! -e "$doc" ] || fail "dpkg -r left $doc"
 dpkg-query -W -f='${Status}' vhdlscan 2>/dev/null | grep -q 'install ok installed' && fail "vhdlscan still installed"
 
 echo "package-check: all good"

@@ -12,7 +12,8 @@
 // and every TAB as "→".  This test copies the example design to a fresh
 // directory, scans it with the built program, and compares every marked
 // block with the rendering of what the program wrote.  It also checks that
-// the manual page has its sections.
+// the manual page has its sections, and that the newest CHANGELOG entry and
+// the header of the manual page as installed name the project's version.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -33,6 +34,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kDocs = std::string(VHDLSCAN_SOURCE_DIR) + "/docs";
+// Where the build puts the documents in the form they are installed in.
+const std::string kInstalledDocs = VHDLSCAN_INSTALLED_DOCS;
 const char kTabMark[] = "→";  // how the guide shows a TAB
 
 struct Block {
@@ -229,6 +232,51 @@ TEST(ManualPage, HasItsSections) {
   for (const char *s : {"NAME", "SYNOPSIS", "DESCRIPTION", "DESIGN DIRECTORY", "OUTPUT FILES", "NUMBERING",
                         "TRANSLATE-OFF PRAGMAS", "DIAGNOSTICS", "EXIT STATUS", "NOTES", "FILES", "EXAMPLE", "SEE ALSO"})
     EXPECT_TRUE(sections.count(s)) << "vhdlscan.1 lacks the section " << s;
+}
+
+// The CHANGELOG, installed as changelog.gz, is in the format of Debian's
+// changelogs, and its newest entry is the release being built.
+TEST(Versions, NewestChangelogEntryIsTheProjectVersion) {
+  std::vector<std::string> lines = SplitLines(ReadFile(std::string(VHDLSCAN_SOURCE_DIR) + "/CHANGELOG"));
+  ASSERT_FALSE(lines.empty());
+  static const std::regex header(R"(^vhdlscan \(([^ ()]+)\) [a-z][a-z-]*; urgency=[a-z]+$)");
+  static const std::regex trailer(R"(^ -- [^<>]+ <[^<>@ ]+@[^<>@ ]+>  [A-Z][a-z]{2}, \d{2} [A-Z][a-z]{2} \d{4} )"
+                                  R"(\d{2}:\d{2}:\d{2} [+-]\d{4}$)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[0], m, header)) << "CHANGELOG line 1: " << lines[0];
+  EXPECT_EQ(m[1].str(), std::string(VHDLSCAN_VERSION)) << "the newest CHANGELOG entry is not the project version";
+  size_t end = 1;
+  while (end < lines.size() && lines[end].rfind(" -- ", 0) != 0) {
+    EXPECT_TRUE(lines[end].empty() || lines[end].rfind("  ", 0) == 0)
+        << "CHANGELOG line " << end + 1 << " is neither blank nor indented: " << lines[end];
+    ++end;
+  }
+  ASSERT_LT(end, lines.size()) << "the newest CHANGELOG entry has no trailer line";
+  EXPECT_TRUE(std::regex_match(lines[end], trailer)) << "CHANGELOG line " << end + 1 << ": " << lines[end];
+  for (size_t i = 0; i < lines.size(); ++i)
+    EXPECT_LE(lines[i].size(), 80u) << "CHANGELOG line " << i + 1 << " is longer than 80 characters";
+}
+
+// The installed manual page is the page of the source tree with the version
+// in its header, as the source field of the .TH line.
+TEST(Versions, InstalledManualPageNamesTheProjectVersion) {
+  std::vector<std::string> source = SplitLines(ReadFile(kDocs + "/vhdlscan.1"));
+  std::vector<std::string> installed = SplitLines(ReadFile(kInstalledDocs + "/vhdlscan.1"));
+  ASSERT_EQ(source.size(), installed.size());
+  static const std::regex th(R"re(^\.TH VHDLSCAN 1 (\d{4}-\d{2}-\d{2}) "vhdlscan ([^"]+)" "User Commands"$)re");
+  int headers = 0;
+  for (size_t i = 0; i < installed.size(); ++i) {
+    if (installed[i].rfind(".TH ", 0) != 0) {
+      EXPECT_EQ(source[i], installed[i]) << "vhdlscan.1 line " << i + 1;
+      continue;
+    }
+    ++headers;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(installed[i], m, th)) << installed[i];
+    EXPECT_EQ(m[2].str(), std::string(VHDLSCAN_VERSION));
+    EXPECT_NE(source[i].find(m[1].str()), std::string::npos) << "the date of the page changed";
+  }
+  EXPECT_EQ(headers, 1);
 }
 
 }  // namespace
