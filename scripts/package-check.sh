@@ -68,13 +68,16 @@ links_resolve() {
 }
 
 # scan DIR PROGRAM: scans the design DIR (sources in DIR, the design list in DIR/work) with PROGRAM,
-# which must succeed with the closing message and nothing on the error stream.
+# which must succeed with the closing message and nothing on the error stream
+# but advisory lines (the guide's design shows an unknown symbol).
 scan() {
   local dir=$1 program=$2
   rm -f "$dir"/work/*.{rdr,lex} "$dir"/work/{ids,consts}.txt
   (cd "$dir/work" && "$program" ids.txt consts.txt >../stdout 2>../stderr) || fail "$program failed on $dir"
   [ "$(cat "$dir/stdout")" = "Lexical scanner passed input files." ] || fail "unexpected console output for $dir"
-  [ ! -s "$dir/stderr" ] || fail "$program wrote to the error stream for $dir"
+  if grep -qvE '^vhdlscan: (warning|note): ' "$dir/stderr"; then
+    fail "$program wrote more than advisory lines to the error stream for $dir"
+  fi
   rm -f "$dir/stdout" "$dir/stderr"
 }
 
