@@ -10,8 +10,19 @@ std::atomic<bool> settled_numbers_hold{false};
 
 namespace {
 
-// A cache that has grown this large starts afresh at the next unit.
-constexpr size_t kCacheEntries = 1u << 20;
+// A cache that has grown this large starts afresh: it holds the lexemes that
+// recur, and a unit of many more, all new, gains nothing from keeping them.
+constexpr size_t kCacheEntries = 1u << 17;
+constexpr uint32_t kGone = UINT32_MAX;  // an own number whose entry is gone
+
+void StartAfresh(lexeme_cache *c) {
+  c->slots.clear();
+  c->slot_of.clear();
+  c->texts.clear();
+  c->recent.clear();
+  ++c->generation;
+  for (uint32_t &entry : c->locals) entry = kGone;
+}
 
 // A slot's length field also tells its compare mode.
 uint32_t KeyLength(size_t n, int mode) { return static_cast<uint32_t>(n) | (mode == kCaseIgnored ? 0 : 1u << 31); }
@@ -49,6 +60,7 @@ lexeme_ref LookUpLexeme(lexeme_cache *c, const char *text, size_t n, int mode) {
         (mode == kCaseIgnored ? EqualFolded(r->text, text, n) : memcmp(r->text, text, n) == 0))
       return {true, r->number, 0, kNoUnitLexeme};
   }
+  if (c->slot_of.size() >= kCacheEntries) StartAfresh(c);
   if ((c->slot_of.size() + 1) * 2 > c->slots.size()) Grow(c);
   const size_t mask = c->slots.size() - 1;
   size_t i = h & mask;
@@ -99,13 +111,6 @@ void SettleLexeme(lexeme_cache *c, uint32_t entry, int number) {
 }
 
 void StartUnitLexemes(lexeme_cache *c, bool use_settled) {
-  if (c->slot_of.size() > kCacheEntries) {
-    c->slots.clear();
-    c->slot_of.clear();
-    c->texts.clear();
-    c->recent.clear();
-    ++c->generation;
-  }
   ++c->unit;
   c->locals.clear();
   c->use_settled = use_settled;
@@ -138,7 +143,7 @@ void SettleNumbers(lexeme_cache *c, uint64_t generation, const std::vector<uint3
   if (generation != c->generation) return;  // the entries are gone
   const size_t end = std::min(locals.size(), numbers.known.size());
   for (size_t id = from; id < end; ++id) {
-    if (!numbers.known[id]) continue;
+    if (!numbers.known[id] || locals[id] == kGone) continue;
     lexeme_cache::slot &s = c->slots[c->slot_of[locals[id]]];
     s.number = numbers.number[id];
     s.settled = 1;

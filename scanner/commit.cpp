@@ -89,6 +89,22 @@ void MapUpTo(boundary_map *m, uint64_t offset, uint64_t grown) {
 
 }  // namespace
 
+namespace {
+
+// Where numbering writes a chunk, one block for each numbering thread: it
+// changes places with the chunk's own, which takes its place here.
+struct numbered_block {
+  char *bytes = nullptr;
+  size_t cap = 0;
+  numbered_block() = default;
+  numbered_block(const numbered_block &) = delete;
+  numbered_block &operator=(const numbered_block &) = delete;
+  ~numbered_block() { free(bytes); }
+};
+thread_local numbered_block spare;
+
+}  // namespace
+
 void NumberChunk(unit_numbering *n, chunk *c, size_t line_end) {
   if (c->holes.empty() && c->filter_from == kNoOffset && !n->filtering) {
     TakeHeldTableLines(c->table_lines);
@@ -96,16 +112,16 @@ void NumberChunk(unit_numbering *n, chunk *c, size_t line_end) {
     return;
   }
   const size_t need = c->used + 11 * c->holes.size() + 1;
-  if (c->spare_cap < need) {
-    free(c->spare);
-    c->spare_cap = std::max(need, c->cap);
-    c->spare = static_cast<char *>(malloc(c->spare_cap));
-    if (!c->spare) {
-      c->spare_cap = 0;
+  if (spare.cap < need) {
+    free(spare.bytes);
+    spare.cap = std::max(need, c->cap);
+    spare.bytes = static_cast<char *>(malloc(spare.cap));
+    if (!spare.bytes) {
+      spare.cap = 0;
       throw std::bad_alloc();
     }
   }
-  char *const out = c->spare;
+  char *const out = spare.bytes;
   char *w = out;
   size_t from = 0;
   std::vector<byte_range> dropped;
@@ -156,8 +172,13 @@ void NumberChunk(unit_numbering *n, chunk *c, size_t line_end) {
   }
 
   // The numbered bytes take the place of the chunk's own.
-  std::swap(c->bytes, c->spare);
-  std::swap(c->cap, c->spare_cap);
+  std::swap(c->bytes, spare.bytes);
+  std::swap(c->cap, spare.cap);
+  if (spare.cap > 4 * kChunkTarget) {  // a giant lexeme's block goes again
+    free(spare.bytes);
+    spare.bytes = nullptr;
+    spare.cap = 0;
+  }
   c->used = size;
   c->holes.clear();
   c->dropped.swap(dropped);

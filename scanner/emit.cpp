@@ -21,7 +21,7 @@ namespace {
 // while the program ends.
 std::mutex &spare_lock = *new std::mutex;
 std::vector<chunk *> &spare_chunks = *new std::vector<chunk *>;
-constexpr size_t kSpareChunks = 64;
+constexpr size_t kSpareChunks = 16;
 
 }  // namespace
 
@@ -43,8 +43,6 @@ chunk *NewChunk(void) {
   }
   c->used = 0;
   c->scanned = 0;
-  c->spare = nullptr;
-  c->spare_cap = 0;
   c->filter_from = kNoOffset;
   c->region_at_filter_from = kOutsideRegion;
   return c;
@@ -58,14 +56,13 @@ void ReleaseSpareChunks(void) {
   }
   for (chunk *c : spare) {
     free(c->bytes);
-    free(c->spare);
     delete c;
   }
 }
 
 void FreeChunk(chunk *c) {
   if (!c) return;
-  if (c->cap <= 2 * kChunkTarget && c->spare_cap <= 2 * kChunkTarget) {
+  if (c->cap <= 2 * kChunkTarget) {
     c->used = 0;
     c->holes.clear();
     c->dropped.clear();
@@ -79,7 +76,6 @@ void FreeChunk(chunk *c) {
     }
   }
   free(c->bytes);
-  free(c->spare);
   delete c;
 }
 

@@ -39,8 +39,6 @@ struct hole {
 struct chunk {
   char *bytes;  // whole lines in the file's form; a hole takes no room until numbered
   size_t used, cap;
-  char *spare;  // where numbering writes, to change places with `bytes`
-  size_t spare_cap;
   std::vector<hole> holes;          // in order of their offsets; none once numbered
   std::vector<byte_range> dropped;  // ranges the token stream leaves out, in order
   uint64_t filter_from;             // from here on numbering filters (kNoOffset: it need not)
