@@ -279,6 +279,13 @@ int ReservedWordNumber(const char *word, size_t n) {
 
 int VHDL_ReservedWord(const char *keyword) { return ReservedWordNumber(keyword, strlen(keyword)); }
 
+int KeywordNumber(const char *word, size_t n) {
+  const unsigned char(&list)[5] =
+      kCandidates.index[FoldAscii(static_cast<unsigned char>(word[0])) - 'a'][n < 14 ? n : 0];
+  if (list[0] != 0 && list[1] == 0) return list[0];  // the one reserved word of its initial and length
+  return ReservedWordNumber(word, n);
+}
+
 namespace {
 // The number of every byte: the first slot that holds it.
 struct special_numbers {

@@ -49,6 +49,9 @@ int VHDL_SpecialCharacters(const char *key);
 int VHDL_DoubleCharSymbols(const char *symbol);
 // The same for a word of `n` bytes, and for one byte.
 int ReservedWordNumber(const char *word, size_t n);
+// The number of a word of `n` bytes known to be a reserved word (one that the
+// scanner's keyword rules matched).
+int KeywordNumber(const char *word, size_t n);
 int SpecialCharacterNumber(unsigned char c);
 
 // While held, the lines of both tables are kept in memory instead of being

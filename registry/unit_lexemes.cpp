@@ -40,8 +40,34 @@ void Grow(lexeme_cache *c) {
   }
 }
 
-const char *TextOf(const lexeme_cache &c, const lexeme_cache::slot &s, size_t n) {
-  return n <= lexeme_cache::kInlineText ? s.text : c.texts.data() + s.at;
+// A short text as words of 8 bytes, folded where case is disregarded: two
+// texts of one length and mode are equal exactly when their words are.  The
+// last word overlaps the one before it rather than reading past the text.
+constexpr size_t kKeyWords = lexeme_cache::kInlineText / 8;
+size_t KeyWords(const char *text, size_t n, bool fold, uint64_t key[kKeyWords]) {
+  size_t k = 0;
+  if (n == 0) {
+    key[k++] = 0;
+  } else if (n < 8) {
+    key[k++] = TailWord(text, n);
+  } else {
+    for (; 8 * (k + 1) <= n; ++k) memcpy(&key[k], text + 8 * k, 8);
+    if (n % 8) memcpy(&key[k++], text + n - 8, 8);
+  }
+  if (fold)
+    for (size_t i = 0; i < k; ++i) key[i] = FoldWord(key[i]);
+  for (size_t i = k; i < kKeyWords; ++i) key[i] = 0;
+  return k;
+}
+
+uint64_t KeyHash(const uint64_t key[kKeyWords], size_t words, size_t n) {
+  uint64_t h = n * 0xff51afd7ed558ccdull;
+  for (size_t i = 0; i < words; ++i) h = MixWord(h, key[i]);
+  return h ^ (h >> 29);
+}
+
+bool SameKey(const uint64_t a[kKeyWords], const uint64_t b[kKeyWords]) {
+  return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0;
 }
 
 }  // namespace
@@ -49,16 +75,16 @@ const char *TextOf(const lexeme_cache &c, const lexeme_cache::slot &s, size_t n)
 lexeme_ref LookUpLexeme(lexeme_cache *c, const char *text, size_t n, int mode) {
   if (n > kLongestCachedText) return {false, 0, kNoUnitLexeme, kNoUnitLexeme};
   mode = mode == kCaseIgnored ? kCaseIgnored : kCaseMatters;
-  const uint64_t h = HashText(text, n, mode == kCaseIgnored);
+  const bool fold = mode == kCaseIgnored;
+  const bool short_text = n <= lexeme_cache::kInlineText;
+  uint64_t key[kKeyWords];
+  const uint64_t h = short_text ? KeyHash(key, KeyWords(text, n, fold, key), n) : HashText(text, n, fold);
   const uint32_t len = KeyLength(n, mode);
-  const bool recent_fits = c->use_settled && n <= lexeme_cache::kInlineText;
   lexeme_cache::recent_text *r = nullptr;
-  if (recent_fits) {
+  if (short_text && c->use_settled) {
     if (c->recent.empty()) c->recent.resize(lexeme_cache::kRecent);
     r = &c->recent[h & (lexeme_cache::kRecent - 1)];
-    if (r->hash == h && r->len == len &&
-        (mode == kCaseIgnored ? EqualFolded(r->text, text, n) : memcmp(r->text, text, n) == 0))
-      return {true, r->number, 0, kNoUnitLexeme};
+    if (r->hash == h && r->len == len && SameKey(r->key, key)) return {true, r->number, 0, kNoUnitLexeme};
   }
   if (c->slot_of.size() >= kCacheEntries) StartAfresh(c);
   if ((c->slot_of.size() + 1) * 2 > c->slots.size()) Grow(c);
@@ -68,8 +94,12 @@ lexeme_ref LookUpLexeme(lexeme_cache *c, const char *text, size_t n, int mode) {
     const auto &s = c->slots[i];
     if (!s.entry) break;
     if (s.hash == h && s.len == len) {
-      const char *stored = TextOf(*c, s, n);
-      if (mode == kCaseIgnored ? EqualFolded(stored, text, n) : memcmp(stored, text, n) == 0) break;
+      if (short_text) {
+        if (SameKey(s.key, key)) break;
+      } else {
+        const char *stored = c->texts.data() + s.at;
+        if (fold ? EqualFolded(stored, text, n) : memcmp(stored, text, n) == 0) break;
+      }
     }
   }
   lexeme_cache::slot &s = c->slots[i];
@@ -79,8 +109,8 @@ lexeme_ref LookUpLexeme(lexeme_cache *c, const char *text, size_t n, int mode) {
     s.entry = static_cast<uint32_t>(c->slot_of.size() + 1);
     s.settled = 0;
     s.unit = 0;
-    if (n <= lexeme_cache::kInlineText) {
-      memcpy(s.text, text, n);
+    if (short_text) {
+      memcpy(s.key, key, sizeof key);
     } else {
       s.at = c->texts.size();
       c->texts.append(text, n);
@@ -92,7 +122,7 @@ lexeme_ref LookUpLexeme(lexeme_cache *c, const char *text, size_t n, int mode) {
       r->hash = h;
       r->len = len;
       r->number = s.number;
-      memcpy(r->text, s.text, n);
+      memcpy(r->key, key, sizeof key);
     }
     return {true, s.number, 0, s.entry - 1};
   }

@@ -37,8 +37,8 @@ struct lexeme_cache {
     uint32_t unit;   // the unit that last gave the text its own number
     uint32_t local;  // and that number
     union {
-      char text[kInlineText];
-      uint64_t at;  // where a longer text begins in `texts`
+      uint64_t key[kInlineText / 8];  // a short text as its key words (KeyWords)
+      uint64_t at;                    // where a longer text begins in `texts`
     };
   };
   std::vector<slot> slots;        // a power of two of them, or none yet
@@ -49,7 +49,7 @@ struct lexeme_cache {
     uint64_t hash;
     uint32_t len;  // as in slot; 0 when empty
     int32_t number;
-    char text[kInlineText];
+    uint64_t key[kInlineText / 8];
   };
   static constexpr size_t kRecent = 4096;
   std::vector<recent_text> recent;

@@ -120,11 +120,15 @@ inline char *PutText(char *d, const char *s, size_t n) {
       d[n - 1] = s[n - 1];
     }
   } else if (n <= 32) {
-    char a[16], b[16];
-    memcpy(a, s, 16);
-    memcpy(b, s + n - 16, 16);
-    memcpy(d, a, 16);
-    memcpy(d + n - 16, b, 16);
+    uint64_t a[4];  // no byte array: it would draw the stack protector's check
+    memcpy(&a[0], s, 8);
+    memcpy(&a[1], s + 8, 8);
+    memcpy(&a[2], s + n - 16, 8);
+    memcpy(&a[3], s + n - 8, 8);
+    memcpy(d, &a[0], 8);
+    memcpy(d + 8, &a[1], 8);
+    memcpy(d + n - 16, &a[2], 8);
+    memcpy(d + n - 8, &a[3], 8);
   } else {
     memcpy(d, s, n);
   }

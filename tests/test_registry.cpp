@@ -55,6 +55,8 @@ TEST(LexemeTables, ReservedWordsByPositionInAnyCase) {
     EXPECT_EQ(VHDL_ReservedWord(lower.c_str()), i + 1) << lower;
     EXPECT_EQ(VHDL_ReservedWord(upper.c_str()), i + 1) << upper;
     EXPECT_EQ(VHDL_ReservedWord(mixed.c_str()), i + 1) << mixed;
+    // The scanner's shortcut for words its keyword rules matched.
+    for (const std::string &w : {lower, upper, mixed}) EXPECT_EQ(KeywordNumber(w.data(), w.size()), i + 1) << w;
   }
 
   struct {
