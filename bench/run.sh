@@ -63,8 +63,16 @@ if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVHDLSCAN_BENCH=
   tail -20 "$results/build.log" >&2
   exit 1
 fi
+# The same program without the source notes, to show what they cost.
+plain=$root/build-bench-nonotes
+if ! { cmake -S "$root" -B "$plain" -DCMAKE_BUILD_TYPE=Release -DVHDLSCAN_TESTS=OFF -DVHDLSCAN_SOURCE_NOTES=OFF &&
+       cmake --build "$plain" -j"$(nproc)" --target vhdlscan; } >>"$results/build.log" 2>&1; then
+  tail -20 "$results/build.log" >&2
+  exit 1
+fi
 B=$build/bench
 VS=$build/vhdlscan
+VS_PLAIN=$plain/vhdlscan
 revision=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
 [ -z "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" ] || revision+=" with local changes"
 
@@ -123,6 +131,7 @@ for ((r = 1; r <= rounds; ++r)); do
   sample write "$tmp" : "$B/writefloor" "$tmp/outputs" "$tmp/written"
   sed 's/^/write_own /' "$tmp/stdout" >>"$raw"
   sample j1 "$tmp/realistic/work" "$fresh" "$VS" --jobs 1 ids.txt consts.txt
+  sample j1-plain "$tmp/realistic/work" "$fresh" "$VS_PLAIN" --jobs 1 ids.txt consts.txt
   sample j1-again "$tmp/realistic/work" : "$VS" --jobs 1 ids.txt consts.txt
   sample j4 "$tmp/realistic/work" "$fresh" "$VS" --jobs 4 ids.txt consts.txt
   sample j4-again "$tmp/realistic/work" : "$VS" --jobs 4 ids.txt consts.txt
@@ -161,6 +170,7 @@ report=$results/results.md
   echo "| writing the same bytes into the same files (256 KiB writes) | fresh | $(calc "$write" 3) | | | | |"
   echo "| **floor = matching + writing** | | **$floor** | **1** | | | |"
   row j1 "vhdlscan --jobs 1" fresh
+  row j1-plain "vhdlscan --jobs 1, built without the source notes" fresh
   row j4 "vhdlscan --jobs 4" fresh
   row jall "vhdlscan (--jobs $ncores, the cores it may use)" fresh
   row j1-again "vhdlscan --jobs 1" "re-run over the last run's outputs"
@@ -175,6 +185,8 @@ report=$results/results.md
   r=$(calc "$(median j4 median_s) / $floor")
   echo "| --jobs 4, fresh: time / floor | $r | 0.8 | $(pass "$r <= 0.8") |"
   echo "| --jobs 4, fresh: time / floor, against one GHDL scan | $r | 1.2 (GHDL's, as measured on the issue's machine; GHDL is not run here) | $(pass "$r < 1.2") |"
+  r=$(calc "$(median j1 median_s) / $(median j1-plain median_s)" 3)
+  echo "| source notes: --jobs 1 with them / without them (VHDLSCAN_SOURCE_NOTES=OFF) | $r | no measurable cost | $(pass "$r <= 1.02") |"
   rss=$(calc "$(maxof j4 maxrss_kb) / 1024" 1)
   echo "| --jobs 4, fresh: peak RSS MB | $rss | 48 | $(pass "$rss <= 48") |"
   t0=$(median rom0 median_s)

@@ -289,6 +289,7 @@ int ReadEngineText(engine_state *e, char *buf, size_t max) {
   const long got = ReadTextBlock(e->in, buf, max);
   if (got < 0) throw engine_failure{2, "cannot read " + e->unit->subject + ": " + StreamReason(e->in)};
   size_t n = static_cast<size_t>(got);
+#if VHDLSCAN_SOURCE_NOTES
   text_read_stats stats;
   const bool text_mode = ReadStats(e->in, &stats);
   if (text_mode && stats.lone_cr > 0) {
@@ -300,12 +301,15 @@ int ReadEngineText(engine_state *e, char *buf, size_t max) {
       e->notes->after_ctrl_z = stats.file_size - stats.ctrl_z_at - 1;
       Expect(e, &e->notes->ctrl_z, e->bytes_read);
     }
+  } else if (e->bytes_read == 0 && n >= 3 && memcmp(buf, "\xEF\xBB\xBF", 3) == 0) {
+    e->notes->byte_order_mark = true;
+  }
+#endif
+  if (n == 0) {
     if (!e->complete || e->completed) return 0;
     e->completed = true;
     buf[0] = '\n';
     n = 1;
-  } else if (e->bytes_read == 0 && n >= 3 && memcmp(buf, "\xEF\xBB\xBF", 3) == 0) {
-    e->notes->byte_order_mark = true;
   }
   for (char *p = buf, *end = buf + n; (p = static_cast<char *>(memchr(p, '\0', end - p))) != nullptr; ++p) {
     const uint64_t at = e->bytes_read + static_cast<uint64_t>(p - buf);
@@ -378,6 +382,7 @@ void EmitListed(engine_state *e, int registration, int cls, const char *text, si
 }
 
 void EmitUnknown(engine_state *e, char byte) {
+#if VHDLSCAN_SOURCE_NOTES
   source_notes *n = e->notes;
   if (n->unknown++ == 0) {
     n->first_unknown.offset = e->match_at;
@@ -386,6 +391,7 @@ void EmitUnknown(engine_state *e, char byte) {
     n->unknown_byte = static_cast<unsigned char>(byte);
   }
   if (byte == '?') n->question_mark = true;
+#endif
   static const char kUnknown[] = "-1\tUnknown symbol!:\t";
   char *p = Room(e, sizeof kUnknown + 3);
   const uint64_t begin = e->out->used;

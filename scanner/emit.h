@@ -62,7 +62,11 @@ void PlaceMatch(engine_state *e, char *text);
 inline void BeginMatch(engine_state *e, char *text, size_t len) {
   e->match_at = e->pos;
   e->pos += len;
+#if VHDLSCAN_SOURCE_NOTES
   if (e->next_nul < e->nul_offsets.size() || e->pos > e->next_pending) PlaceMatch(e, text);
+#else
+  if (e->next_nul < e->nul_offsets.size()) PlaceMatch(e, text);
+#endif
 }
 
 // The class field of a token line: the TAB before it, the class name, ":"
