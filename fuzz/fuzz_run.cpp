@@ -31,7 +31,6 @@
 // Coverage inside the child does not reach the fuzzer, but the checks above
 // branch on every kind of line and outcome, which gives it a measure.
 #include <fcntl.h>
-#include <sanitizer/common_interface_defs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,7 +68,7 @@ int g_jobs = 1;  // the threads of the run the child makes
   // Ends of the run by exit() bypass the fuzzer's own exit handling, which
   // would count them as a fault of the target.
   on_exit(ChildExit, nullptr);
-  __sanitizer_set_death_callback(ChildDied);
+  SetSanitizerDeathCallback(ChildDied);
   signal(SIGABRT, SIG_DFL);
   alarm(30);
   int out = open((g_dir + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "clean/fclean.h"
+#include "platform/alloc.h"
 #include "platform/textio.h"
 #include "scanner/scanner.h"
 #include "tests/test_support.h"
@@ -45,6 +46,20 @@ TEST(InputCompletion, AlwaysAddsOneLineEnd) {
   for (const auto &c : cases) EXPECT_EQ(Completed(c.source), c.seen) << c.source.substr(0, 20);
 }
 
+// Without a temporary file no copy can be made: the run ends.
+TEST(InputCompletion, NoTemporaryFileEndsTheRun) {
+  TempDir dir;
+  WriteFile(dir / "s.vhd", "a\n");
+  snprintf(input_file_info.name, sizeof input_file_info.name, "s.vhd");
+  EXPECT_EXIT(
+      {
+        yyin = OpenText((dir / "s.vhd").c_str(), "rt");
+        alloc_fail_countdown = 0;  // the temporary file's stream record
+        AppendNewLine();
+      },
+      testing::ExitedWithCode(1), "^vhdlscan: cannot create a temporary file for s.vhd: Cannot allocate memory\n$");
+}
+
 // The token stream that the filter makes of a raw token stream file.
 std::string Filtered(const std::string &raw) {
   TempDir dir;
@@ -77,6 +92,11 @@ TEST(TranslateOffFilter, RegionsAreLeftOut) {
       {"translate_on does not close a vorum region", "a\n# vorum_t_off\n# synopsys translate_on\nb\n# vorum_t_on\nc\n",
        "a\nc\n"},
       {"exact case", "# SYNOPSYS TRANSLATE_OFF\nb\n", "# SYNOPSYS TRANSLATE_OFF\nb\n"},
+      // With a lower-case "f" in the line, the words themselves must be tested with exact case.
+      {"exact case of synopsys", "# Synopsys translate_off\nb\n", "# Synopsys translate_off\nb\n"},
+      {"exact case of translate_off", "# synopsys Translate_off\nb\n", "# synopsys Translate_off\nb\n"},
+      {"exact case of vorum_t_off", "# Vorum_t_off\nb\n", "# Vorum_t_off\nb\n"},
+      {"exact case of a closing word", "# vorum_t_off\nb\n# VORUM_T_ON\nc\n# vorum_t_on\nd\n", "d\n"},
       {"no synopsys word", "# pragma translate_off\nb\n", "# pragma translate_off\nb\n"},
       {"words anywhere, either order", "a\n# translate_off pragma synopsys\nb\n# synopsys translate_on\nc\n", "a\nc\n"},
       {"unclosed", "a\n# synopsys translate_off\nb\n#line 9\tu.vhd\n", "a\n"},

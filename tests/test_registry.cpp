@@ -648,6 +648,10 @@ TEST_F(Registry, ConstantRecordOfEachKind) {
       {"1E18446744073709551616", 1, "201\t1E18446744073709551616\t201\t5\t0\t32\t0\t31\t" + max},
       {"0E99999999", 1, "201\t0E99999999\t201\t5\t0\t32\t0\t31\t" + zero},
       {long_decimal, 1, "201\t" + long_decimal + "\t201\t5\t0\t32\t0\t31\t" + Digits(29, '0', "111")},
+      // Decimal is decimal: a leading zero chooses no other base.
+      {"010", 1, "201\t010\t201\t5\t0\t32\t0\t31\t" + Digits(28, '0', "1010")},
+      {"09", 1, "201\t09\t201\t5\t0\t32\t0\t31\t" + Digits(28, '0', "1001")},
+      {"02E9", 1, "201\t02E9\t201\t5\t0\t32\t0\t31\t" + Digits(1, '0', "1110111001101011001010000000000")},
       {"16#FF#", 2, "201\t16#FF#\t201\t5\t0\t32\t0\t31\t" + Digits(24, '0', Digits(8, '1'))},
       {"16#F#E2", 2, "201\t16#F#E2\t201\t5\t0\t32\t0\t31\t" + Digits(20, '0', "1111" + Digits(8, '0'))},
       {"16#f#e+1", 2, "201\t16#f#e+1\t201\t5\t0\t32\t0\t31\t" + Digits(24, '0', "11110000")},

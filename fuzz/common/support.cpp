@@ -6,11 +6,19 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
 #include "registry/lexutils.h"
+
+// Declared weak: the replay build has no sanitizer runtime.
+extern "C" __attribute__((weak)) void __sanitizer_set_death_callback(void (*callback)(void));
+
+void SetSanitizerDeathCallback(void (*callback)(void)) {
+  if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(callback);
+}
 
 void FuzzFail(const char *fmt, ...) {
   fflush(stdout);
@@ -253,11 +261,13 @@ bool ParseInt(std::string_view s, long long *value) {
     negative = true;
     ++i;
   }
-  if (i == s.size() || s.size() - i > 19) return false;
+  if (i == s.size()) return false;
   long long v = 0;
   for (; i < s.size(); ++i) {
     if (!IsDigit(s[i])) return false;
-    v = v * 10 + (s[i] - '0');
+    const int d = s[i] - '0';
+    if (v > (LLONG_MAX - d) / 10) return false;  // a number no field can hold
+    v = v * 10 + d;
   }
   *value = negative ? -v : v;
   return true;

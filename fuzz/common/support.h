@@ -13,6 +13,9 @@
 
 // Reports a broken property and aborts; libFuzzer then saves the input.
 [[noreturn]] void FuzzFail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The sanitizers' death callback, where a sanitizer runtime is linked in.
+void SetSanitizerDeathCallback(void (*callback)(void));
 #define FUZZ_CHECK(cond, ...)           \
   do {                                  \
     if (!(cond)) FuzzFail(__VA_ARGS__); \
