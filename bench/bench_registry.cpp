@@ -18,13 +18,7 @@ FILE *null_file = nullptr;
 // Releases every record and starts over with an empty list; the index sees
 // the new head on its next use and is rebuilt.
 void ResetRegistry() {
-  while (idstack) {
-    stack_id prev = idstack->prev;
-    free(idstack->str);
-    free(idstack);
-    idstack = prev;
-  }
-  max_id_number = 0;
+  ResetLexemeList(0);
   if (!null_file) null_file = fopen("/dev/null", "w");
   idfile = null_file;
   consfile = null_file;

@@ -53,8 +53,7 @@ int main(int argc, char **argv) {
 
   idfile = fopen("/dev/null", "w");
   consfile = idfile;
-  idstack = nullptr;
-  max_id_number = 0;
+  ResetLexemeList(0);
   // Start the peak over at the current resident set (Linux: "5" resets it).
   if (FILE *c = fopen("/proc/self/clear_refs", "w")) {
     fputs("5", c);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "convert/decimal.h"
 #include "platform/textio.h"
 #include "scanner/scanner.h"
 
@@ -18,31 +19,14 @@ constexpr size_t kLineSize = 16384;
 // longer catalogue line comes in pieces that are examined as lines of their own.
 constexpr size_t kPieceCap = kLineSize - 1;
 
-// The white space that "%d" skips, and the letters that begin a text; spelled
-// out so that neither the locale nor bytes above 127 change what they match.
-bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// The letters that begin a text; spelled out so that neither the locale nor
+// bytes above 127 change what they match.
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Reads the code that opens a catalogue entry, as "%d" would.  A code beyond
-// the int range sticks at the nearest bound, as strtol does with a 32-bit long
-// on the reference platform; so it can only ever match INT_MAX or INT_MIN and
-// never some wrapped-around value.
-bool ParseCode(std::string_view s, int &code) {
-  size_t i = 0;
-  while (i < s.size() && IsBlank(s[i])) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  if (i == s.size() || !IsDigit(s[i])) return false;
-  const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
-  long long magnitude = 0;
-  for (; i < s.size() && IsDigit(s[i]); ++i) {
-    magnitude = magnitude * 10 + (s[i] - '0');
-    if (magnitude > limit) magnitude = limit;
-  }
-  code = static_cast<int>(negative ? -magnitude : magnitude);
-  return true;
-}
+// Reads the code that opens a catalogue entry, as "%d" would: a code beyond
+// the int range sticks at the nearest bound, so it can only ever match
+// INT_MAX or INT_MIN and never some wrapped-around value.
+bool ParseCode(std::string_view s, int &code) { return ReadDecimal(s, &code); }
 
 // The entry's text: from its first letter to the line end, or to the end of
 // the piece when the line goes on in the next one.  No letter, no text.

@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "convert/decimal.h"
 #include "convert/konwert.h"
+#include "convert/literals.h"
 #include "platform/alloc.h"
 #include "platform/textio.h"
 #include "registry/fold.h"
@@ -56,8 +58,8 @@ const char *const double_char_symbols[7] = {"=>", "**", ":=", "/=", ">=", "<=", 
 
 constexpr int kFirstListNumber = 201;
 
-// The counter and the numbers wrap like the 32-bit ints of the reference
-// platform instead of overflowing.
+// The counter and the numbers wrap as 32-bit ints do, instead of
+// overflowing, which in C++ would be undefined.
 inline int WrapAdd(int a, int b) { return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b)); }
 
 // A number in decimal, in a buffer of the caller's.
@@ -110,97 +112,12 @@ int Register(const char *id, int ignore, bool *appended) {
   return WrapAdd(AppendToList(id), kFirstListNumber);
 }
 
-// Reads a decimal exponent from the first decimal digit of `s` on; the digits
-// end at the first other character.  No digit gives 0; a huge exponent is
-// held at the largest count of zeros, which the conversion clamps anyway.
-unsigned long long ExponentFrom(std::string_view s) {
-  size_t i = s.find_first_of("0123456789");
-  if (i == std::string_view::npos) return 0;
-  unsigned long long e = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    unsigned d = static_cast<unsigned>(s[i] - '0');
-    e = e > (ULLONG_MAX - d) / 10 ? ULLONG_MAX : e * 10 + d;
-  }
-  return e;
-}
-
-// The scanf "%d" reading: white space, one sign, digits, from the character
-// `c` on, each further one from `next()` (EOF at the end).  A value beyond the
-// int range is held at its limit.  False when no digit stands there.
-template <typename Next>
-bool ScanDecimal(int c, Next next, int *value) {
-  while (c != EOF && isspace(c)) c = next();
-  bool negative = false;
-  if (c == '+' || c == '-') {
-    negative = c == '-';
-    c = next();
-  }
-  if (c < '0' || c > '9') return false;
-  long long v = 0;
-  for (; c >= '0' && c <= '9'; c = next()) v = std::min(v * 10 + (c - '0'), 1LL + INT_MAX);
-  *value = static_cast<int>(negative ? std::max(-v, static_cast<long long>(INT_MIN)) : std::min(v, 0LL + INT_MAX));
-  return true;
-}
-
-bool ReadDecimal(std::string_view s, int *value) {
-  size_t i = 0;
-  auto next = [&] { return ++i < s.size() ? static_cast<unsigned char>(s[i]) : EOF; };
-  return ScanDecimal(s.empty() ? EOF : static_cast<unsigned char>(s[0]), next, value);
-}
-
-// Decimal integer literal: digits, optionally an exponent letter and digits;
-// the exponent appends that many zeros to the digits before the letter.
-char *DecimalValue(const char *id) {
-  const char *letter = strpbrk(id, "eE");
-  if (!letter) return anytobin(id, 10);
-  std::string mantissa(id, letter);
-  return anytobin_padded(mantissa.c_str(), 10, ExponentFrom(letter + 1));
-}
-
-char *EmptyText() { return static_cast<char *>(must_calloc(1, 1)); }
-
-// A new zero-terminated copy of `text`.
-char *CopyText(std::string_view text) {
-  char *out = static_cast<char *>(must_malloc(text.size() + 1));
-  if (!text.empty()) memcpy(out, text.data(), text.size());
-  out[text.size()] = '\0';
-  return out;
-}
-
-// A bit-string literal's digits, between its quotation marks, expanded.
-char *BitStringValue(const char *id, char *(*expand)(const char *)) {
-  char *digits = ExcludeBitString(id);
-  char *value = expand(digits);
-  free(digits);
-  return value;
-}
-
 void WriteConstantRecord(int lexnumber, const char *id, int typenumber, const char *value) {
   long long length = static_cast<long long>(strlen(value));
   decimal number = Decimal(lexnumber), type = Decimal(typenumber), size = Decimal(length), last = Decimal(length - 1);
   WriteTableLine(consfile, consfile_name,
                  {View(number), "\t", id, "\t", View(type), "\t5\t0\t", View(size), "\t0\t", View(last), "\t",
                   std::string_view(value, static_cast<size_t>(length)), "\n"});
-}
-
-// The value text of a new lexeme of kinds 1 to 10 (a new block).
-char *ValueText(const char *id, int typeofconstant) {
-  switch (typeofconstant) {
-    case kDecimalInteger: return DecimalValue(id);
-    case kBasedInteger: return ExcludeBasedInteger(id);
-    case kBinaryBitString: return BitStringValue(id, bitbintobin);
-    case kOctalBitString: return BitStringValue(id, bitocttobin);
-    case kHexBitString: return BitStringValue(id, bithextobin);
-    case kCharacterLiteral: return must_strdup(id);
-    case kStringLiteral: return ExcludeString(id);
-    case kBooleanLiteral: {
-      // A text other than true or false has no boolean value: its record
-      // carries the empty value text.
-      char *bit = bool2bit(id);
-      return bit ? bit : EmptyText();
-    }
-    default: return EmptyText();  // attribute and edge-function names
-  }
 }
 
 // The type number written into each kind's record; -1 for kinds without one
@@ -213,7 +130,7 @@ int TypeNumber(int typeofconstant) {
 void WriteRecordFor(const char *id, int typeofconstant, int lexnumber) {
   int typenumber = TypeNumber(typeofconstant);
   if (typenumber < 0) return;
-  char *value = ValueText(id, typeofconstant);
+  char *value = LiteralValue(id, typeofconstant);
   WriteConstantRecord(lexnumber, id, typenumber, value);
   free(value);
 }
@@ -370,13 +287,26 @@ void WriteTableLines(std::string lines[2]) {
   }
 }
 
+void ResetLexemeList(int counter) {
+  for (stack_id e = idstack; e;) {
+    stack_id prev = e->prev;
+    free(e->str);
+    free(e);
+    e = prev;
+  }
+  // The list's index notices the new head when it is next used.
+  idstack = nullptr;
+  max_id_number = counter;
+  unadded_list_records = 0;
+}
+
 void GetLastLexemNumber(void) {
   FILE *f = OpenText("../last.no", "rt");
   if (!f) f = OpenText("../syslib/last.no", "rt");
   if (!f) return;
   auto next = [f] { return getc_unlocked(f); };
   int c = next();
-  while (c != EOF && isspace(c)) c = next();
+  while (c != EOF && IsDecimalBlank(c)) c = next();
   int base;
   bool number = c == EOF || ScanDecimal(c, next, &base);
   bool empty = c == EOF;
@@ -388,50 +318,6 @@ void GetLastLexemNumber(void) {
     exit(-1);
   }
   max_id_number = base;
-}
-
-char *ExcludeBitString(const char *id) {
-  const char *open = strchr(id, '"');
-  std::string_view rest = open ? std::string_view(open + 1) : std::string_view();
-  rest = rest.substr(0, rest.find('"'));
-  return CopyText(rest);
-}
-
-char *ExcludeString(const char *id) {
-  size_t length = strlen(id);
-  const char *open = strchr(id, '"');
-  std::string_view rest = open ? std::string_view(open + 1) : std::string_view();
-  // The copy is cut at index length - 2: for a literal that begins and ends
-  // with its quotation marks, just before the closing one.
-  if (length < 2)
-    rest = {};
-  else if (rest.size() > length - 2)
-    rest = rest.substr(0, length - 2);
-  return CopyText(rest);
-}
-
-// BASE#DIGITS#EXPONENT: the exponent appends zeros to the digits, which are
-// then converted in the base.  No part is cut to a fixed length.
-char *ExcludeBasedInteger(const char *id) {
-  std::string_view text(id);
-  size_t first = text.find('#');
-  int base = 0;
-  ReadDecimal(text.substr(0, first), &base);
-  std::string digits;
-  unsigned long long exponent = 0;
-  if (first != std::string_view::npos) {
-    std::string_view rest = text.substr(first + 1);
-    size_t second = rest.find('#');
-    digits.assign(rest.substr(0, second));
-    if (second != std::string_view::npos) exponent = ExponentFrom(rest.substr(second + 1));
-  }
-  return anytobin_padded(digits.c_str(), static_cast<unsigned>(base), exponent);
-}
-
-char *bool2bit(const char *id) {
-  if (EqualIgnoringAsciiCase(id, "false")) return must_strdup("0");
-  if (EqualIgnoringAsciiCase(id, "true")) return must_strdup("1");
-  return nullptr;
 }
 
 void InsertPredefinedIds(void) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "convert/literals.h"
 #include "registry/stack.h"
 
 extern FILE *idfile;             // identifier file: one line per new list entry
@@ -17,22 +18,6 @@ extern stack_id idstack;   // the lexeme list, newest on top
 extern int max_id_number;  // the counter; an entry's lexem number is its val + 201
 // Lexemes that kept their number but got no list record for want of memory.
 extern unsigned long long unadded_list_records;
-
-// The kind code given with a text to VHDL_Constant: which value its constant
-// record carries, if any.
-enum literal_kind {
-  kRealLiteral = 0,       // no record
-  kDecimalInteger = 1,    // 32 binary digits
-  kBasedInteger = 2,      // 32 binary digits
-  kBinaryBitString = 3,   // the digits' bits
-  kOctalBitString = 4,    // the digits' bits
-  kHexBitString = 5,      // the digits' bits
-  kCharacterLiteral = 6,  // the literal itself
-  kAttributeName = 7,     // empty (predefined attributes)
-  kStringLiteral = 8,     // the text between the quotation marks
-  kBooleanLiteral = 9,    // one binary digit
-  kEdgeFunction = 10,     // empty (predefined edge functions)
-};
 
 // The compare modes of the lexeme list, the `ignore` argument of IsInList and
 // stack_find: 0 disregards ASCII letter case, any other value compares exactly.
@@ -73,11 +58,9 @@ int AppendToList(const char *id);
 // Loads the numbering base from "../last.no", else "../syslib/last.no".
 void GetLastLexemNumber(void);
 
-// Parts of literals taken out for their values (new blocks, caller frees).
-char *ExcludeBitString(const char *id);
-char *ExcludeString(const char *id);
-char *ExcludeBasedInteger(const char *id);
-char *bool2bit(const char *id);
+// Starts the lexeme list over: every record released, the counter at `counter`.
+void ResetLexemeList(int counter);
+
 
 // The predefined lexemes, registered first in every run.
 void InsertPredefinedIds(void);

@@ -28,7 +28,7 @@ while [ $# -gt 0 ]; do
     --tmpdir) base=$2; shift ;;
     --only) only=$2; shift ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "stress.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -203,41 +204,68 @@ TEST_F(ErrorMsgTest, CallerTextOfAnyLength) {
 
 // ---- Failures: one line on the error stream, the log left as it was ----
 
-TEST_F(ErrorMsgTest, MissingCatalogueLeavesLogAlone) {
-  EXPECT_EQ(Call(12, nullptr), "vhdlscan: cannot log error 12: cannot open ../errmsg.txt: No such file or directory\n");
-  EXPECT_FALSE(FileExists(LogPath()));
-  WriteFile(LogPath(), "earlier run\r\n");
-  Call(12, "clk");
-  EXPECT_EQ(Log(), "earlier run\r\n");
-}
-
-TEST_F(ErrorMsgTest, CatalogueThatCannotBeOpened) {
-  Catalogue(kCatalogue);
-  alloc_fail_countdown = 0;
-  EXPECT_EQ(Call(12, nullptr), "vhdlscan: cannot log error 12: cannot open ../errmsg.txt: Cannot allocate memory\n");
-  EXPECT_FALSE(FileExists(LogPath()));
-}
-
-TEST_F(ErrorMsgTest, CatalogueThatCannotBeRead) {
-  std::filesystem::create_directory(root / "errmsg.txt");
-  WriteFile(LogPath(), "earlier run\r\n");
-  EXPECT_EQ(Call(12, nullptr), "vhdlscan: cannot log error 12: cannot read ../errmsg.txt: Is a directory\n");
-  EXPECT_EQ(Log(), "earlier run\r\n");
-}
-
-TEST_F(ErrorMsgTest, LogThatCannotBeOpened) {
-  Catalogue(kCatalogue);
-  std::filesystem::create_directory(LogPath());
-  EXPECT_EQ(Call(12, nullptr), "vhdlscan: cannot log error 12: cannot open errors.log: Is a directory\n");
-}
-
-TEST_F(ErrorMsgTest, LogThatCannotBeWritten) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  Catalogue(kCatalogue);
-  std::filesystem::create_symlink("/dev/full", LogPath());
-  EXPECT_EQ(Call(12, nullptr), "vhdlscan: cannot log error 12: cannot write errors.log: No space left on device\n");
+TEST_F(ErrorMsgTest, CallsThatCannotLog) {
+  const std::string no_room = access("/dev/full", W_OK) == 0 ? "" : "no /dev/full";
   const std::string big(200000, 'c');  // more than the stream buffers: fails while writing
-  EXPECT_EQ(Call(99, big.c_str()), "vhdlscan: cannot log error 99: cannot write errors.log: No space left on device\n");
+  struct Case {
+    const char *name;
+    std::function<void()> set_up;
+    int code;
+    const char *text;
+    std::string said;
+    std::optional<std::string> log;  // what the log holds afterwards; none: no log file
+  } cases[] = {
+      {"no catalogue", [] {}, 12, nullptr,
+       "vhdlscan: cannot log error 12: cannot open ../errmsg.txt: No such file or directory\n", std::nullopt},
+      {"no catalogue, earlier log kept", [this] { WriteFile(LogPath(), "earlier run\r\n"); }, 12, "clk",
+       "vhdlscan: cannot log error 12: cannot open ../errmsg.txt: No such file or directory\n", "earlier run\r\n"},
+      {"catalogue that can't be opened",
+       [this] {
+         Catalogue(kCatalogue);
+         alloc_fail_countdown = 0;
+       },
+       12, nullptr, "vhdlscan: cannot log error 12: cannot open ../errmsg.txt: Cannot allocate memory\n", std::nullopt},
+      {"catalogue that can't be read",
+       [this] {
+         std::filesystem::create_directory(root / "errmsg.txt");
+         WriteFile(LogPath(), "earlier run\r\n");
+       },
+       12, nullptr, "vhdlscan: cannot log error 12: cannot read ../errmsg.txt: Is a directory\n", "earlier run\r\n"},
+      {"log that can't be opened",
+       [this] {
+         Catalogue(kCatalogue);
+         std::filesystem::create_directory(LogPath());
+       },
+       12, nullptr, "vhdlscan: cannot log error 12: cannot open errors.log: Is a directory\n", std::nullopt},
+      {"log that can't be written, one line",
+       [this] {
+         Catalogue(kCatalogue);
+         std::filesystem::create_symlink("/dev/full", LogPath());
+       },
+       12, nullptr, "vhdlscan: cannot log error 12: cannot write errors.log: No space left on device\n", std::nullopt},
+      {"log that can't be written, a long line",
+       [this] {
+         Catalogue(kCatalogue);
+         std::filesystem::create_symlink("/dev/full", LogPath());
+       },
+       99, big.c_str(), "vhdlscan: cannot log error 99: cannot write errors.log: No space left on device\n",
+       std::nullopt},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name).find("written") != std::string::npos && !no_room.empty()) continue;
+    std::filesystem::remove_all(root / "errmsg.txt");
+    std::filesystem::remove_all(LogPath());
+    c.set_up();
+    EXPECT_EQ(Call(c.code, c.text), c.said);
+    alloc_fail_countdown = -1;
+    if (!c.log) {
+      EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(LogPath())) &&
+                   !std::filesystem::is_symlink(LogPath()));
+    } else {
+      EXPECT_EQ(Log(), *c.log);
+    }
+  }
 }
 
 }  // namespace

@@ -382,8 +382,7 @@ class Registry : public testing::Test {
     idfile = open_memstream(&id_buf_, &id_size_);
     consfile = open_memstream(&cons_buf_, &cons_size_);
     ASSERT_TRUE(idfile && consfile);
-    idstack = nullptr;
-    max_id_number = 0;
+    ResetLexemeList(0);
   }
   void Close() {
     alloc_fail_countdown = -1;
@@ -393,9 +392,7 @@ class Registry : public testing::Test {
     free(cons_buf_);
     id_buf_ = cons_buf_ = nullptr;
     idfile = consfile = nullptr;
-    FreeChain(idstack);
-    idstack = nullptr;
-    max_id_number = 0;
+    ResetLexemeList(0);
   }
   void Restart() {
     Close();
@@ -711,75 +708,60 @@ TEST_F(Registry, RecordFollowsTheIdentifierLine) {
             "204\t\"s\"\t206\t5\t0\t1\t0\t0\ts\n");
 }
 
-TEST(LiteralParts, ExcludeBitString) {
-  struct {
-    const char *id, *inner;
+// The part of a literal that its value comes from, or its value, for each
+// of the four operations: a new block, or none.
+TEST(LiteralParts, TakenOutOfTheText) {
+  struct Case {
+    const char *operation;
+    char *(*take)(const char *);
+    std::string id;
+    std::optional<std::string> part;  // none: no block
   } cases[] = {
-      {"X\"0F_F\"", "0F_F"}, {"b\"1010\"", "1010"}, {"O\"17\"", "17"}, {"x\"\"", ""}, {"X\"ab\"cd\"", "ab"},
+      {"ExcludeBitString", ExcludeBitString, "X\"0F_F\"", "0F_F"},
+      {"ExcludeBitString", ExcludeBitString, "b\"1010\"", "1010"},
+      {"ExcludeBitString", ExcludeBitString, "O\"17\"", "17"},
+      {"ExcludeBitString", ExcludeBitString, "x\"\"", ""},
+      {"ExcludeBitString", ExcludeBitString, "X\"ab\"cd\"", "ab"},
+      {"ExcludeString", ExcludeString, "\"abc\"", "abc"},
+      {"ExcludeString", ExcludeString, "\"\"", ""},
+      {"ExcludeString", ExcludeString, "\"a\"\"b\"", "a\"\"b"},
+      {"ExcludeString", ExcludeString, "\"a\tb\"", "a\tb"},
+      {"ExcludeString", ExcludeString, "\"\"\"\"", "\"\""},
+      {"ExcludeString", ExcludeString, "\" x \"", " x "},
+      {"ExcludeBasedInteger", ExcludeBasedInteger, "16#F#E2", Digits(20, '0', "1111" + Digits(8, '0'))},
+      {"ExcludeBasedInteger", ExcludeBasedInteger, "16#ff#", Digits(24, '0', Digits(8, '1'))},
+      {"ExcludeBasedInteger", ExcludeBasedInteger, "2#1010_1010#", Digits(24, '0', "10101010")},
+      {"ExcludeBasedInteger", ExcludeBasedInteger, "8#17#", Digits(28, '0', "1111")},
+      {"ExcludeBasedInteger", ExcludeBasedInteger, "10#1_2#", Digits(28, '0', "1100")},
+      {"ExcludeBasedInteger", ExcludeBasedInteger, "1_6#F#", Digits(32, '0')},
+      {"ExcludeBasedInteger", ExcludeBasedInteger, "16#F#e+1", Digits(24, '0', "11110000")},
+      {"ExcludeBasedInteger", ExcludeBasedInteger, "2#1#E3", Digits(28, '0', "1000")},
+      {"ExcludeBasedInteger", ExcludeBasedInteger, "16#1#E99999", Digits(1, '0', Digits(31, '1'))},
+      {"ExcludeBasedInteger", ExcludeBasedInteger, "16#1#E18446744073709551616", Digits(1, '0', Digits(31, '1'))},
+      {"ExcludeBasedInteger", ExcludeBasedInteger, "16#0#E99999", Digits(32, '0')},
+      {"ExcludeBasedInteger", ExcludeBasedInteger, "16#7#E_", Digits(29, '0', "111")},
+      {"ExcludeBasedInteger", ExcludeBasedInteger, "2#" + std::string(300, '0') + "1#", Digits(31, '0', "1")},
+      {"ExcludeBasedInteger", ExcludeBasedInteger, "16#" + std::string(280, '_') + "A#", Digits(28, '0', "1010")},
+      {"ExcludeBasedInteger", ExcludeBasedInteger, "2#1#E" + std::string(290, '_') + "2", Digits(29, '0', "100")},
+      {"bool2bit", bool2bit, "TRUE", "1"},
+      {"bool2bit", bool2bit, "False", "0"},
+      {"bool2bit", bool2bit, "true", "1"},
+      {"bool2bit", bool2bit, "false", "0"},
+      {"bool2bit", bool2bit, "tRuE", "1"},
+      {"bool2bit", bool2bit, "truex", std::nullopt},
+      {"bool2bit", bool2bit, "fals", std::nullopt},
+      {"bool2bit", bool2bit, "", std::nullopt},
+      {"bool2bit", bool2bit, "1", std::nullopt},
+      {"bool2bit", bool2bit, " true", std::nullopt},
   };
   for (const auto &c : cases) {
-    auto got = Own(ExcludeBitString(c.id));
-    ASSERT_NE(got, nullptr) << c.id;
-    EXPECT_STREQ(got.get(), c.inner) << c.id;
-  }
-}
-
-TEST(LiteralParts, ExcludeString) {
-  struct {
-    const char *id, *inner;
-  } cases[] = {
-      {"\"abc\"", "abc"},   {"\"\"", ""},         {"\"a\"\"b\"", "a\"\"b"},
-      {"\"a\tb\"", "a\tb"}, {"\"\"\"\"", "\"\""}, {"\" x \"", " x "},
-  };
-  for (const auto &c : cases) {
-    auto got = Own(ExcludeString(c.id));
-    ASSERT_NE(got, nullptr) << c.id;
-    EXPECT_STREQ(got.get(), c.inner) << c.id;
-  }
-}
-
-TEST(LiteralParts, ExcludeBasedInteger) {
-  struct {
-    std::string id, bits;
-  } cases[] = {
-      {"16#F#E2", Digits(20, '0', "1111" + Digits(8, '0'))},
-      {"16#ff#", Digits(24, '0', Digits(8, '1'))},
-      {"2#1010_1010#", Digits(24, '0', "10101010")},
-      {"8#17#", Digits(28, '0', "1111")},
-      {"10#1_2#", Digits(28, '0', "1100")},
-      {"1_6#F#", Digits(32, '0')},
-      {"16#F#e+1", Digits(24, '0', "11110000")},
-      {"2#1#E3", Digits(28, '0', "1000")},
-      {"16#1#E99999", Digits(1, '0', Digits(31, '1'))},
-      {"16#1#E18446744073709551616", Digits(1, '0', Digits(31, '1'))},
-      {"16#0#E99999", Digits(32, '0')},
-      {"16#7#E_", Digits(29, '0', "111")},
-      {"2#" + std::string(300, '0') + "1#", Digits(31, '0', "1")},
-      {"16#" + std::string(280, '_') + "A#", Digits(28, '0', "1010")},
-      {"2#1#E" + std::string(290, '_') + "2", Digits(29, '0', "100")},
-  };
-  for (const auto &c : cases) {
-    auto got = Own(ExcludeBasedInteger(c.id.c_str()));
-    ASSERT_NE(got, nullptr) << c.id;
-    EXPECT_EQ(std::string(got.get()), c.bits) << c.id.substr(0, 40);
-  }
-}
-
-TEST(LiteralParts, Bool2Bit) {
-  struct {
-    const char *id;
-    const char *bit;  // null: no value
-  } cases[] = {
-      {"TRUE", "1"},      {"False", "0"},    {"true", "1"}, {"false", "0"}, {"tRuE", "1"},
-      {"truex", nullptr}, {"fals", nullptr}, {"", nullptr}, {"1", nullptr}, {" true", nullptr},
-  };
-  for (const auto &c : cases) {
-    auto got = Own(bool2bit(c.id));
-    if (c.bit) {
-      ASSERT_NE(got, nullptr) << c.id;
-      EXPECT_STREQ(got.get(), c.bit) << c.id;
+    SCOPED_TRACE(std::string(c.operation) + " " + c.id.substr(0, 40));
+    auto got = Own(c.take(c.id.c_str()));
+    if (!c.part) {
+      EXPECT_EQ(got, nullptr);
     } else {
-      EXPECT_EQ(got, nullptr) << c.id;
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(std::string(got.get()), *c.part);
     }
   }
 }

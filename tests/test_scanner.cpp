@@ -49,21 +49,8 @@ struct Scanned {
   std::string consts;  // constant records written during the scan
 };
 
-// The top of the list as the last scan here left it: only a list built here
-// is released, one left by other tests is only let go.
-stack_id our_top = nullptr;
-
 void EmptyRegistry() {
-  if (idstack == our_top) {
-    while (idstack) {
-      stack_id prev = idstack->prev;
-      free(idstack->str);
-      free(idstack);
-      idstack = prev;
-    }
-  }
-  idstack = our_top = nullptr;
-  max_id_number = 0;
+  ResetLexemeList(0);
   idfile = nullptr;
   consfile = nullptr;
 }
@@ -84,7 +71,6 @@ Scanned ScanOn(std::string_view input, const char *name = "t.vhd", int first_lin
   fclose(in);
   yyin = yyout = nullptr;
   idfile = consfile = nullptr;
-  our_top = idstack;
   Scanned r;
   r.out = out.Take();
   r.ids = ids.Take();

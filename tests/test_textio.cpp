@@ -157,7 +157,7 @@ TEST(TextMode, PiecesOfLongLines) {
   EXPECT_EQ(pieces, "[abcd][efgh][\n][xy\n][\n][z]");
 }
 
-TEST(TextMode, AssertionReportsLikeTheReferenceRuntime) {
+TEST(TextMode, AssertionReportsInTheDosRuntimesWords) {
   EXPECT_DEATH(VS_ASSERT(1 == 2), "^Assertion failed at test_textio.cpp line [0-9]+: 1 == 2\n");
 }
 

@@ -80,17 +80,7 @@ FILE *OpenMemInput(const std::string &bytes) {
   return f;
 }
 
-void ResetRegistry(int counter) {
-  // The list's index notices that the head was reset and starts over.
-  for (stack_id e = idstack; e;) {
-    stack_id prev = e->prev;
-    free(e->str);
-    free(e);
-    e = prev;
-  }
-  idstack = nullptr;
-  max_id_number = counter;
-}
+void ResetRegistry(int counter) { ResetLexemeList(counter); }
 
 std::string MakeTempDir(const char *tag) {
   const char *base = getenv("TMPDIR");
