@@ -6,6 +6,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
+# The fuzz inputs are replayed as tests when clang's FuzzedDataProvider.h is
+# present; as root it is installed, otherwise the build says it is missing.
+if [ "$(id -u)" -eq 0 ]; then
+  "$root/scripts/deps.sh" libclang-rt-14-dev ||
+    echo "libclang-rt-14-dev could not be installed: the fuzz inputs are not replayed" >&2
+fi
 
 build="$root/build"
 flags=(-DCMAKE_BUILD_TYPE=Release -DVHDLSCAN_WERROR=ON)

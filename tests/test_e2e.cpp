@@ -831,19 +831,7 @@ bool IsTokenLine(const std::string &line) {
 
 // The token stream that reading the raw token stream `rdr` back and
 // filtering it gives: what the scan writes as it goes must equal it.
-std::string FilteredRawStream(const std::string &rdr) {
-  yyin = OpenText(rdr.c_str(), "rt");
-  char *out = nullptr;
-  size_t size = 0;
-  yyout = open_memstream(&out, &size);
-  EXPECT_EQ(RemoveVorumComments(), 0);
-  fclose(yyin);
-  fclose(yyout);
-  std::string text(out, size);
-  free(out);
-  yyin = yyout = nullptr;
-  return Dos(text);
-}
+std::string FilteredRawStream(const std::string &rdr) { return Dos(FilterRawFile(rdr)); }
 
 // Lines around every piece boundary: a line is tested by the filter in
 // pieces of 16382 bytes (its line end counting as one), so a "#" that

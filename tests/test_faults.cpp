@@ -311,6 +311,33 @@ std::string GenerateUnit(int unit, std::mt19937 &rng) {
   return text + "end;\n";
 }
 
+// The units of a generated design.
+std::vector<std::pair<std::string, std::string>> GeneratedDesign(unsigned seed) {
+  std::vector<std::pair<std::string, std::string>> units;
+  std::mt19937 gen(seed);
+  for (int u = 0; u < kDurabilityUnits; ++u)
+    units.emplace_back(std::string("g").append(std::to_string(u)), GenerateUnit(u, gen));
+  return units;
+}
+
+// How long, in microseconds, an uninterrupted run over `units` takes.
+std::chrono::microseconds::rep UninterruptedMicros(const std::vector<std::pair<std::string, std::string>> &units, int jobs) {
+  Layout timed(units, units.size());
+  auto begin = std::chrono::steady_clock::now();
+  RunResult r = RunIn(timed.work, kIds, kConsts, jobs);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count();
+}
+
+// Runs the program over `d`, sends it `sig` after `delay` and waits for it:
+// its status.  Its output and error stream go to "out" and "err" of `capture`.
+int RunAndSignal(const Layout &d, int jobs, const TempDir &capture, std::chrono::microseconds delay, int sig) {
+  pid_t pid = StartProgram(d.work, WithJobs({"vhdlscan", kIds, kConsts}, jobs), capture / "out", capture / "err");
+  std::this_thread::sleep_for(delay);
+  kill(pid, sig);
+  return WaitProgram(pid);
+}
+
 // The lexem numbers of the token lines of a token stream.
 std::vector<int> TokenNumbers(const std::string &stream) {
   std::vector<int> numbers;
@@ -348,10 +375,7 @@ size_t ConstPrefixFor(const std::string &consts, int n) {
 }
 
 TEST(Durability, KilledRunsLeaveLinePrefixesAndCompleteUnits) {
-  std::vector<std::pair<std::string, std::string>> units;
-  std::mt19937 gen(20240601);
-  for (int u = 0; u < kDurabilityUnits; ++u)
-    units.emplace_back(std::string("g").append(std::to_string(u)), GenerateUnit(u, gen));
+  const auto units = GeneratedDesign(20240601);
 
   Layout ref(units, units.size());
   RunResult r = RunIn(ref.work);
@@ -369,21 +393,14 @@ TEST(Durability, KilledRunsLeaveLinePrefixesAndCompleteUnits) {
   }
 
   for (int jobs : kJobCounts) {
-    // How long an uninterrupted run takes with this many threads.
-    Layout timed(units, units.size());
-    auto begin = std::chrono::steady_clock::now();
-    ASSERT_EQ(RunIn(timed.work, kIds, kConsts, jobs).status, 0);
-    auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count();
+    const auto micros = UninterruptedMicros(units, jobs);
     for (int seed = 1; seed <= kKilledRuns; ++seed) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", jobs " + std::to_string(jobs));
       std::mt19937 rng(seed);
       Layout d(units, units.size());
       TempDir capture;
-      pid_t pid = StartProgram(d.work, WithJobs({"vhdlscan", kIds, kConsts}, jobs), capture / "out", capture / "err");
-      std::this_thread::sleep_for(std::chrono::microseconds(micros / 20 + rng() % (micros * 9 / 10 + 1)));
-      kill(pid, SIGKILL);
-      int status = WaitProgram(pid);
+      int status =
+          RunAndSignal(d, jobs, capture, std::chrono::microseconds(micros / 20 + rng() % (micros * 9 / 10 + 1)), SIGKILL);
       ASSERT_TRUE(status == 1000 + SIGKILL || status == 0) << status;
 
       // The unit being written is the last one with a raw token stream; both
@@ -434,21 +451,14 @@ TEST(Durability, KilledRunsLeaveLinePrefixesAndCompleteUnits) {
 // line end, and one line names what was removed.
 
 TEST(Interrupts, RemoveTheUnfinishedUnitAndKeepWholeTableLines) {
-  std::vector<std::pair<std::string, std::string>> units;
-  std::mt19937 gen(20250101);
-  for (int u = 0; u < kDurabilityUnits; ++u)
-    units.emplace_back(std::string("g").append(std::to_string(u)), GenerateUnit(u, gen));
+  const auto units = GeneratedDesign(20250101);
   Layout ref(units, units.size());
   ASSERT_EQ(RunIn(ref.work).status, 0);
   const auto reference = Snapshot(ref.work);
 
   int interrupted = 0, removed_some = 0;
   for (int jobs : kJobCounts) {
-    Layout timed(units, units.size());
-    auto begin = std::chrono::steady_clock::now();
-    ASSERT_EQ(RunIn(timed.work, kIds, kConsts, jobs).status, 0);
-    auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count();
+    const auto micros = UninterruptedMicros(units, jobs);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
       for (int seed = 1; seed <= 4; ++seed) {
         SCOPED_TRACE("signal " + std::to_string(sig) + ", seed " + std::to_string(seed) + ", jobs " +
@@ -456,10 +466,8 @@ TEST(Interrupts, RemoveTheUnfinishedUnitAndKeepWholeTableLines) {
         std::mt19937 rng(seed * 31 + sig);
         Layout d(units, units.size());
         TempDir capture;
-        pid_t pid = StartProgram(d.work, WithJobs({"vhdlscan", kIds, kConsts}, jobs), capture / "out", capture / "err");
-        std::this_thread::sleep_for(std::chrono::microseconds(micros / 10 + rng() % (micros * 8 / 10 + 1)));
-        kill(pid, sig);
-        int status = WaitProgram(pid);
+        int status =
+            RunAndSignal(d, jobs, capture, std::chrono::microseconds(micros / 10 + rng() % (micros * 8 / 10 + 1)), sig);
         std::string err = ReadFile(capture / "err");
         if (status == 0) continue;  // it finished first
         ASSERT_EQ(status, 128 + sig) << err;

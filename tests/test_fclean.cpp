@@ -64,17 +64,7 @@ TEST(InputCompletion, NoTemporaryFileEndsTheRun) {
 std::string Filtered(const std::string &raw) {
   TempDir dir;
   WriteFile(dir / "u.rdr", raw);
-  yyin = OpenText((dir / "u.rdr").c_str(), "rt");
-  char *out = nullptr;
-  size_t size = 0;
-  yyout = open_memstream(&out, &size);
-  EXPECT_EQ(RemoveVorumComments(), 0);
-  fclose(yyin);
-  fclose(yyout);
-  std::string result(out, size);
-  free(out);
-  yyin = yyout = nullptr;
-  return result;
+  return FilterRawFile(dir / "u.rdr");
 }
 
 TEST(TranslateOffFilter, RegionsAreLeftOut) {

@@ -14,6 +14,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "clean/fclean.h"
+#include "platform/textio.h"
+#include "scanner/scanner.h"
+
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "vhdlscan-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
@@ -127,4 +131,19 @@ RunResult RunOneAndMany(const std::string &root, const std::vector<std::string> 
   EXPECT_EQ(one.err, many.err) << "with one thread and with four";
   EXPECT_TRUE(Snapshot(twin / "work") == Snapshot(root + "/work")) << "the files differ with one thread and with four";
   return many;
+}
+
+std::string FilterRawFile(const std::string &path) {
+  yyin = OpenText(path.c_str(), "rt");
+  if (!yyin) throw std::runtime_error("cannot open " + path);
+  char *out = nullptr;
+  size_t size = 0;
+  yyout = open_memstream(&out, &size);
+  EXPECT_EQ(RemoveVorumComments(), 0);
+  fclose(yyin);
+  fclose(yyout);
+  std::string text(out, size);
+  free(out);
+  yyin = yyout = nullptr;
+  return text;
 }

@@ -37,6 +37,10 @@ struct ChangeDir {
 // TAB and LF, so that tables of expected lines stay one line each.
 std::string Unescape(std::string_view s);
 
+// What the translate-off filter makes of the raw token stream file at
+// `path`, read in text mode: LF line ends, as the filter writes them.
+std::string FilterRawFile(const std::string &path);
+
 // The reserved words of VHDL-93 in the order that gives their numbers 1 to 97,
 // written out independently of the program's own table.
 extern const char *const kReservedWords[97];
