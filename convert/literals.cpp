@@ -100,7 +100,6 @@ char *bool2bit(const char *id) {
   return nullptr;
 }
 
-
 char *LiteralValue(const char *id, int kind) {
   switch (kind) {
     case kDecimalInteger: return DecimalValue(id);
@@ -119,4 +118,3 @@ char *LiteralValue(const char *id, int kind) {
     default: return EmptyText();  // attribute and edge-function names
   }
 }
-

@@ -61,7 +61,6 @@ void GetLastLexemNumber(void);
 // Starts the lexeme list over: every record released, the counter at `counter`.
 void ResetLexemeList(int counter);
 
-
 // The predefined lexemes, registered first in every run.
 void InsertPredefinedIds(void);
 void InsertPredefinedAttributes(void);

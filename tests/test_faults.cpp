@@ -321,7 +321,8 @@ std::vector<std::pair<std::string, std::string>> GeneratedDesign(unsigned seed) 
 }
 
 // How long, in microseconds, an uninterrupted run over `units` takes.
-std::chrono::microseconds::rep UninterruptedMicros(const std::vector<std::pair<std::string, std::string>> &units, int jobs) {
+std::chrono::microseconds::rep UninterruptedMicros(const std::vector<std::pair<std::string, std::string>> &units,
+                                                   int jobs) {
   Layout timed(units, units.size());
   auto begin = std::chrono::steady_clock::now();
   RunResult r = RunIn(timed.work, kIds, kConsts, jobs);
@@ -399,8 +400,8 @@ TEST(Durability, KilledRunsLeaveLinePrefixesAndCompleteUnits) {
       std::mt19937 rng(seed);
       Layout d(units, units.size());
       TempDir capture;
-      int status =
-          RunAndSignal(d, jobs, capture, std::chrono::microseconds(micros / 20 + rng() % (micros * 9 / 10 + 1)), SIGKILL);
+      int status = RunAndSignal(d, jobs, capture,
+                                std::chrono::microseconds(micros / 20 + rng() % (micros * 9 / 10 + 1)), SIGKILL);
       ASSERT_TRUE(status == 1000 + SIGKILL || status == 0) << status;
 
       // The unit being written is the last one with a raw token stream; both
