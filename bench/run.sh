@@ -84,10 +84,13 @@ raw=$results/raw.txt
 
 # sample LABEL DIR PREP COMMAND...: one timed run of COMMAND in DIR, pinned to
 # the cores, after the untimed shell command PREP; its line goes to raw.txt.
+# Before it, the dirty pages of earlier runs are written out (sync), so that
+# no run pays for the write-back of the one before it.
 sample() {
   local label=$1 dir=$2 prep=$3
   shift 3
   (cd "$dir" && eval "$prep")
+  sync
   "$B/measure" -n 1 -w 0 -C "$dir" -o "$tmp/stdout" -l "$label" -- taskset -c "$cores" "$@" >>"$raw"
 }
 fresh='rm -f ./*.rdr ./*.lex ids.txt consts.txt'
@@ -123,19 +126,28 @@ cp "$tmp"/realistic/work/{ids.txt,consts.txt,*.rdr,*.lex} "$tmp/outputs/"
 out_bytes=$(cat "$tmp"/outputs/* | wc -c)
 out_files=$(ls "$tmp/outputs" | wc -l)
 
+# realistic K: the K-th measurement of a round on the realistic design.
+realistic_runs=7
+realistic() {
+  case $1 in
+    0) sample match "$tmp/realistic/work" : "$B/vhdlscan_match" "${real_sources[@]}" ;;
+    1) rm -rf "$tmp/written"
+       sample write "$tmp" : "$B/writefloor" "$tmp/outputs" "$tmp/written"
+       sed 's/^/write_own /' "$tmp/stdout" >>"$raw" ;;
+    2) sample j1 "$tmp/realistic/work" "$fresh" "$VS" --jobs 1 ids.txt consts.txt ;;
+    3) sample j1-plain "$tmp/realistic/work" "$fresh" "$VS_PLAIN" --jobs 1 ids.txt consts.txt ;;
+    4) sample j4 "$tmp/realistic/work" "$fresh" "$VS" --jobs 4 ids.txt consts.txt
+       sample j4-again "$tmp/realistic/work" : "$VS" --jobs 4 ids.txt consts.txt ;;
+    5) sample j1-again "$tmp/realistic/work" : "$VS" --jobs 1 ids.txt consts.txt ;;
+    6) sample jall "$tmp/realistic/work" "$fresh" "$VS" ids.txt consts.txt ;;
+  esac
+}
+
 say "realistic design: $rounds rounds"
 for ((r = 1; r <= rounds; ++r)); do
   say "  round $r"
-  sample match "$tmp/realistic/work" : "$B/vhdlscan_match" "${real_sources[@]}"
-  rm -rf "$tmp/written"
-  sample write "$tmp" : "$B/writefloor" "$tmp/outputs" "$tmp/written"
-  sed 's/^/write_own /' "$tmp/stdout" >>"$raw"
-  sample j1 "$tmp/realistic/work" "$fresh" "$VS" --jobs 1 ids.txt consts.txt
-  sample j1-plain "$tmp/realistic/work" "$fresh" "$VS_PLAIN" --jobs 1 ids.txt consts.txt
-  sample j1-again "$tmp/realistic/work" : "$VS" --jobs 1 ids.txt consts.txt
-  sample j4 "$tmp/realistic/work" "$fresh" "$VS" --jobs 4 ids.txt consts.txt
-  sample j4-again "$tmp/realistic/work" : "$VS" --jobs 4 ids.txt consts.txt
-  sample jall "$tmp/realistic/work" "$fresh" "$VS" ids.txt consts.txt
+  # Each round starts one measurement later, so that none always follows the same one.
+  for ((k = 0; k < realistic_runs; ++k)); do realistic $(((k + r - 1) % realistic_runs)); done
 done
 
 say "ROMs and giant lexemes: $rounds rounds"
@@ -162,7 +174,7 @@ report=$results/results.md
   echo
   echo "$(calc "$real_bytes / 1048576" 1) MB in $real_units units, $(calc "$out_bytes / 1048576" 0) MB of output in $out_files files;" \
     "$(nproc) cores ($(lscpu | sed -n 's/^Model name: *//p' | head -1)), every run pinned to cores $cores ($ncores);" \
-    "$(df -T "$tmp" | awk 'NR == 2 { print $2 }'); medians of $rounds interleaved rounds; sources at $revision."
+    "$(df -T "$tmp" | awk 'NR == 2 { print $2 }'); medians of $rounds interleaved rounds, each in an order one step on from the last, every run after a sync; sources at $revision."
   echo
   echo "| run | work directory | median s | / floor | user s | sys s | peak RSS MB |"
   echo "|---|---|---|---|---|---|---|"
