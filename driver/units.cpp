@@ -287,12 +287,11 @@ FILE *OpenRawStream(const std::string &name) {
   return f;
 }
 
-void CloseUnitStream(FILE *f, const std::string &name, int slot, run_state *run) {
+void CloseUnitStream(FILE *f, const std::string &name, run_state *run) {
   file_id id;
   if (StreamIdentity(f, &id)) run->written.insert(id);
   DeferInterrupts();
   CloseChecked(f, name.c_str());
-  MarkFinished(slot);
   AllowInterrupts();
 }
 
@@ -361,8 +360,14 @@ int WriteUnit(const list_line &l, unit_job *job, bool main_scans, run_state *run
   }
   input_file_info.line = scan->line;
   if (scan->failure_status) FatalError(scan->failure_status, "%s", scan->failure.c_str());
-  CloseUnitStream(files.rdr, files.rdr_name, 0, run);
-  if (files.lex) CloseUnitStream(files.lex, files.lex_name, 1, run);
+  CloseUnitStream(files.rdr, files.rdr_name, run);
+  if (files.lex) CloseUnitStream(files.lex, files.lex_name, run);
+  // A unit is finished once both its streams are: an interrupt before that
+  // removes both, so that no unit is left with one stream only.
+  DeferInterrupts();
+  MarkFinished(0);
+  MarkFinished(1);
+  AllowInterrupts();
   PrintSourceNotes(source, scan->notes);
   run->scanned += scan->scanned;
   if (files.lex_errno) {
