@@ -43,8 +43,7 @@ std::string Shown(std::string_view text) {
 }
 
 void Note(const std::string &text) {
-  ClearStatusLine();
-  fflush(stdout);
+  MakeWayForMessage();
   fprintf(stderr, "vhdlscan: note: %s\n", text.c_str());
 }
 
@@ -53,18 +52,17 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
 void CannotOpen(const std::string &name, int error) {
-  ClearStatusLine();
-  fflush(stdout);
+  MakeWayForMessage();
   fprintf(stderr, "vhdlscan: cannot open %s: %s\n", name.c_str(), strerror(error));
 }
 
 void SourceOpenNotes(const list_line &l, const std::string &path, int error) {
-  ClearStatusLine();
-  fflush(stdout);
-  if (path.size() >= 256)
+  if (path.size() >= 256) {
+    MakeWayForMessage();
     fprintf(stderr, "vhdlscan: cannot open %s: a source's path must fit in 255 characters\n", path.c_str());
-  else
+  } else {
     CannotOpen(path, error);
+  }
   const std::string &text = l.text;
   const bool has_end = !text.empty() && text.back() == '\n';
   std::string line = has_end ? text.substr(0, text.size() - 1) : text;
@@ -125,41 +123,47 @@ void OutputOpenNotes(const std::string &name, int error) {
          " does not exist in the work directory: a unit's streams are written to its name there");
 }
 
+namespace {
+
+// "PATH:LINE:COLUMN: " of a note.
+std::string At(const std::string &path, const text_position &p) {
+  return path + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) + ": ";
+}
+
+// "N THINGs", or "1 THING".
+std::string Count(uint64_t n, const char *thing) { return std::to_string(n) + " " + thing + (n == 1 ? "" : "s"); }
+
+}  // namespace
+
 void PrintSourceNotes(const std::string &path, const source_notes &n) {
   struct line {
     text_position at;
     std::string text;
   };
   std::vector<line> lines;
-  if (n.byte_order_mark)
-    lines.push_back(
-        {{0, 1, 1}, "note: " + path + ":1:1: a UTF-8 byte-order mark; its three bytes are scanned as unknown symbols"});
+  if (n.byte_order_mark) {
+    const text_position start{0, 1, 1};
+    lines.push_back({start, "note: " + At(path, start) +
+                                "a UTF-8 byte-order mark; its three bytes are scanned as unknown symbols"});
+  }
   if (n.unknown > 0) {
     std::string what = Shown(std::string_view(reinterpret_cast<const char *>(&n.unknown_byte), 1));
-    std::string text = "warning: " + path + ":" + std::to_string(n.first_unknown.line) + ":" +
-                       std::to_string(n.first_unknown.column) + ": unknown symbol '" + what + "'";
+    std::string text = "warning: " + At(path, n.first_unknown) + "unknown symbol '" + what + "'";
     if (n.unknown > 1) text += " (" + std::to_string(n.unknown) + " unknown symbols in all)";
     if (n.question_mark) text += "; '?', '?\?' and '?=' are VHDL-2008, and this scanner reads VHDL-93";
     lines.push_back({n.first_unknown, text});
   }
-  if (n.nuls > 0)
-    lines.push_back({n.first_nul, "note: " + path + ":" + std::to_string(n.first_nul.line) + ":" +
-                                      std::to_string(n.first_nul.column) + ": " + std::to_string(n.nuls) +
-                                      (n.nuls == 1 ? " NUL byte" : " NUL bytes")});
+  if (n.nuls > 0) lines.push_back({n.first_nul, "note: " + At(path, n.first_nul) + Count(n.nuls, "NUL byte")});
   if (n.lone_cr > 0)
-    lines.push_back({n.first_lone_cr, "warning: " + path + ":" + std::to_string(n.first_lone_cr.line) + ":" +
-                                          std::to_string(n.first_lone_cr.column) + ": " + std::to_string(n.lone_cr) +
-                                          (n.lone_cr == 1 ? " CR byte" : " CR bytes") +
+    lines.push_back({n.first_lone_cr, "warning: " + At(path, n.first_lone_cr) + Count(n.lone_cr, "CR byte") +
                                           " without a following LF dropped: lines that end in CR alone run together"});
   if (n.after_ctrl_z > 0)
-    lines.push_back({n.ctrl_z, "warning: " + path + ":" + std::to_string(n.ctrl_z.line) + ":" +
-                                   std::to_string(n.ctrl_z.column) + ": a Ctrl-Z ends the text here; the " +
+    lines.push_back({n.ctrl_z, "warning: " + At(path, n.ctrl_z) + "a Ctrl-Z ends the text here; the " +
                                    std::to_string(n.after_ctrl_z) + " bytes after it are ignored"});
   std::stable_sort(lines.begin(), lines.end(), [](const line &a, const line &b) {
     return a.at.line != b.at.line ? a.at.line < b.at.line : a.at.column < b.at.column;
   });
   if (lines.empty()) return;
-  ClearStatusLine();
-  fflush(stdout);
+  MakeWayForMessage();
   for (const line &l : lines) fprintf(stderr, "vhdlscan: %s\n", l.text.c_str());
 }

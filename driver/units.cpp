@@ -267,7 +267,7 @@ bool OverwritesNothing(const std::string &output, const std::string &other, cons
     what = "the unit's other stream", name = other.c_str();
   }
   if (!what) return true;
-  fflush(stdout);
+  MakeWayForMessage();
   fprintf(stderr, "vhdlscan: %s would overwrite %s %s\n", output.c_str(), what, name);
   return false;
 }
@@ -381,8 +381,7 @@ int WriteUnit(const list_line &l, unit_job *job, bool main_scans, run_state *run
 
 // A design-list line that names no unit.
 void SkippedLine(const list_line &l) {
-  ClearStatusLine();
-  fflush(stdout);
+  MakeWayForMessage();
   fprintf(stderr, "vhdlscan: warning: design.dgn line %d: too short to name a unit, skipped\n", l.number);
 }
 

@@ -16,7 +16,7 @@ void AllowInterrupts(void);
 
 // The files of the unit being written: slot 0 its raw token stream, slot 1
 // its token stream.  Mark a file while interrupts are deferred, right after
-// it was created, and clear the mark right after it was closed.
+// it was created, and clear both marks once both files are closed.
 void MarkUnfinished(int slot, const char *name);
 void MarkFinished(int slot);
 

@@ -67,3 +67,8 @@ void ClearStatusLine(void) {
   fflush(stderr);
   status_line_shown = 0;
 }
+
+void MakeWayForMessage(void) {
+  ClearStatusLine();
+  fflush(stdout);
+}

@@ -18,3 +18,6 @@ void StatusScanned(uint64_t bytes);
 void StatusTick(void);
 // Erases the line if it stands on the terminal.
 void ClearStatusLine(void);
+// Makes way for a line on the error stream: the status line is erased and
+// standard output flushed, so that both streams keep their order on a screen.
+void MakeWayForMessage(void);

@@ -369,8 +369,7 @@ void AssertFailed(const char *file, int line, const char *expr) {
 }
 
 void FatalError(int status, const char *fmt, ...) {
-  ClearStatusLine();
-  fflush(stdout);
+  MakeWayForMessage();
   va_list ap;
   va_start(ap, fmt);
   fputs("vhdlscan: ", stderr);
@@ -481,16 +480,20 @@ int WriteWholeLines(FILE *f, const char *bytes, size_t n) {
   return 0;
 }
 
-int WriteWhole(FILE *f, std::initializer_list<std::string_view> parts) {
-  thread_local std::string line;
-  line.clear();
+void AppendLine(std::string *out, FILE *f, std::initializer_list<std::string_view> parts) {
   const bool text_mode = CookieOf(f) != nullptr;
   for (std::string_view p : parts) {
     if (text_mode)
-      AppendEncoded(&line, p);
+      AppendEncoded(out, p);
     else
-      line.append(p);
+      out->append(p);
   }
+}
+
+int WriteWhole(FILE *f, std::initializer_list<std::string_view> parts) {
+  thread_local std::string line;
+  line.clear();
+  AppendLine(&line, f, parts);
   int rc = WriteWholeLines(f, line.data(), line.size());
   if (line.capacity() > (1u << 20)) std::string().swap(line);  // a giant line's copy goes again
   return rc;

@@ -49,6 +49,10 @@ void AppendEncoded(std::string *out, std::string_view text);
 // streams opened here, LF for any other stream.
 std::string_view FileLineEnd(FILE *f);
 
+// Appends the parts of a line to `out` in the form of the file behind `f`:
+// encoded for a text-mode stream opened here, as they are for any other.
+void AppendLine(std::string *out, FILE *f, std::initializer_list<std::string_view> parts);
+
 // Writes the parts, encoded, as one whole line (see WriteWholeLines).
 // Returns 0, or -1 when the write failed (see StreamError).
 int WriteWhole(FILE *f, std::initializer_list<std::string_view> parts);

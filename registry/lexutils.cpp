@@ -86,14 +86,7 @@ std::string held_lines[2];  // of the identifier file and of the constant file
 void WriteTableLine(FILE *f, const char *name, std::initializer_list<std::string_view> parts) {
   if (!f) return;
   if (holding_table_lines) {
-    std::string &held = held_lines[f == idfile ? 0 : 1];
-    const bool text_mode = FileLineEnd(f) == kTextLineEnd;
-    for (std::string_view p : parts) {
-      if (text_mode)
-        AppendEncoded(&held, p);
-      else
-        held.append(p);
-    }
+    AppendLine(&held_lines[f == idfile ? 0 : 1], f, parts);
     return;
   }
   if (WriteWhole(f, parts) != 0) FatalError(1, "cannot write %s: %s", name, StreamReason(f));

@@ -147,8 +147,8 @@ void StartUnitLexemes(lexeme_cache *c, bool use_settled) {
 }
 
 int UnitNumber(unit_numbers *numbers, uint32_t id, int op, const char *text) {
-  if (id != kNoUnitLexeme && id < numbers->known.size() && numbers->known[id] && max_id_number != 0)
-    return numbers->number[id];
+  int known;
+  if (KnownUnitNumber(numbers, id, &known)) return known;
   const unsigned long long failed = unadded_list_records;
   const int number = RegisterOccurrence(op, text);
   if (id != kNoUnitLexeme) {
@@ -173,9 +173,6 @@ void SettleNumbers(lexeme_cache *c, uint64_t generation, const std::vector<uint3
   if (generation != c->generation) return;  // the entries are gone
   const size_t end = std::min(locals.size(), numbers.known.size());
   for (size_t id = from; id < end; ++id) {
-    if (!numbers.known[id] || locals[id] == kGone) continue;
-    lexeme_cache::slot &s = c->slots[c->slot_of[locals[id]]];
-    s.number = numbers.number[id];
-    s.settled = 1;
+    if (numbers.known[id] && locals[id] != kGone) SettleLexeme(c, locals[id], numbers.number[id]);
   }
 }

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "registry/lexutils.h"
+
 // A unit's own number of a text that is not looked up: texts longer than
 // kLongestCachedText go to the run's list at every occurrence.
 inline constexpr uint32_t kNoUnitLexeme = UINT32_MAX;
@@ -88,6 +90,14 @@ struct unit_numbers {
   std::vector<int> number;
   std::vector<uint8_t> known;
 };
+
+// The number numbering found for the unit's lexeme `id`, where it holds for
+// a later occurrence too.
+inline bool KnownUnitNumber(const unit_numbers *numbers, uint32_t id, int *number) {
+  if (id == kNoUnitLexeme || id >= numbers->known.size() || !numbers->known[id] || max_id_number == 0) return false;
+  *number = numbers->number[id];
+  return true;
+}
 
 // The lexem number of one occurrence of the unit's lexeme `id` with the
 // zero-terminated `text`, registered with `op` (RegisterOccurrence).  The

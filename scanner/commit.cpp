@@ -87,10 +87,6 @@ void MapUpTo(boundary_map *m, uint64_t offset, uint64_t grown) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Where numbering writes a chunk, one block for each numbering thread: it
 // changes places with the chunk's own, which takes its place here.
 struct numbered_block {
@@ -135,10 +131,7 @@ void NumberChunk(unit_numbering *n, chunk *c, size_t line_end) {
     w += h.offset - from;
     from = h.offset;
     int number;
-    if (h.lexeme != kNoUnitLexeme && h.lexeme < n->numbers.known.size() && n->numbers.known[h.lexeme] &&
-        max_id_number != 0) {
-      number = n->numbers.number[h.lexeme];
-    } else {
+    if (!KnownUnitNumber(&n->numbers, h.lexeme, &number)) {
       // The text runs to the line end; the lexeme list takes it zero-terminated.
       char *text = c->bytes + h.offset + h.text_at;
       char *end = static_cast<char *>(memchr(text, '\n', c->used - (text - c->bytes))) - (line_end - 1);

@@ -208,8 +208,8 @@ inline char *PutNumber(char *p, int number) {
   return std::to_chars(p, p + 12, number).ptr;
 }
 
-// Hands the current chunk on and starts the next.
-void HandOn(engine_state *e) {
+// Hands the current chunk on and, unless it is the last, starts the next.
+void HandOn(engine_state *e, bool last = false) {
   chunk *c = e->out;
   c->scanned = e->pos;
   e->out = nullptr;
@@ -222,6 +222,7 @@ void HandOn(engine_state *e) {
     WriteChunk(u->files, c);
     FreeChunk(c);
   }
+  if (last) return;
   e->out = NewChunk();
   if (e->deferred) e->out->filter_from = 0;
 }
@@ -465,7 +466,5 @@ void StartEngine(engine_state *e, unit_scan *u) {
 }
 
 void FinishEngine(engine_state *e) {
-  HandOn(e);  // the last chunk, even an empty one
-  FreeChunk(e->out);
-  e->out = nullptr;
+  HandOn(e, true);  // the last chunk, even an empty one
 }

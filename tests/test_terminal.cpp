@@ -67,13 +67,18 @@ struct TerminalRun {
 };
 
 // Runs the program on a terminal over a design whose second unit is a named
-// pipe that is fed for `feed` with a line every 50 ms.
-TerminalRun RunOnTerminal(int jobs, milliseconds feed, bool errors_to_file) {
+// pipe that is fed for `feed` with a line every 50 ms.  With `clash`, a third
+// unit follows whose raw token stream would overwrite the identifier file.
+TerminalRun RunOnTerminal(int jobs, milliseconds feed, bool errors_to_file, bool clash = false) {
   TempDir root;
   const std::string work = root / "work";
   fs::create_directory(work);
-  WriteFile(work + "/design.dgn", "fast.vhd\nslow.vhd\n");
+  WriteFile(work + "/design.dgn", clash ? "fast.vhd\nslow.vhd\nclash.vhd\n" : "fast.vhd\nslow.vhd\n");
   WriteFile(root / "fast.vhd", "entity fast is end;\n");
+  if (clash) {
+    WriteFile(root / "clash.vhd", "entity clash is end;\n");
+    fs::create_symlink("ids.txt", work + "/clash.rdr");
+  }
   const std::string fifo = root / "slow.vhd";
   EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string err_path = root / "stderr";
@@ -151,6 +156,19 @@ TEST(StatusLine, RedrawnInPlaceAndErasedAtTheEnd) {
     EXPECT_LE(static_cast<double>(drawn), r.seconds * 10 + 2) << "redrawn more than ten times a second";
     // The screen keeps only the usual messages.
     EXPECT_EQ(Screen(r.terminal), std::vector<std::string>{"Lexical scanner passed input files."}) << r.terminal;
+  }
+}
+
+// A message in mid-run takes the status line's place instead of following it.
+TEST(StatusLine, GivesWayToAMessage) {
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    TerminalRun r = RunOnTerminal(jobs, milliseconds(1500), false, true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_GE(Count(r.terminal, "\r\033[Kvhdlscan: 1 of 3 units, slow.vhd, "), 1u) << r.terminal;
+    EXPECT_EQ(Screen(r.terminal),
+              std::vector<std::string>{"vhdlscan: clash.rdr would overwrite the identifier file ids.txt"})
+        << r.terminal;
   }
 }
 
