@@ -140,6 +140,8 @@ int main(int argc, char **argv) {
       continue;
     }
     if (StartsWith(l, "%top") || l.empty() || l[0] == ' ' || l[0] == '\t') continue;
+    // The program's own allocators are dropped with its user code.
+    if (StartsWith(l, "%option noyyalloc")) continue;
     definitions.push_back(l);
   }
   if (i == lines.size()) {

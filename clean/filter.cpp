@@ -1,6 +1,7 @@
 #include "clean/filter.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -38,6 +39,32 @@ void FilterLine(int *state, const char *line, size_t content, size_t line_end, u
     bool last = stop > content;
     size_t n = last ? content - start : kFilterPiece;
     if (!KeepPiece(state, line + start, n)) AddRange(dropped, at + start, at + (last ? content + line_end : stop));
+    if (last) break;
+  }
+}
+
+void FilterSplitLine(int *state, const char *head, size_t head_len, const char *rest, size_t rest_len, size_t line_end,
+                     uint64_t at, std::vector<byte_range> *dropped) {
+  const size_t content = head_len + rest_len;
+  std::string joined;  // a piece that begins with "#" in the head and runs on into the rest
+  for (size_t start = 0; start <= content; start += kFilterPiece) {
+    size_t stop = start + kFilterPiece;
+    bool last = stop > content;
+    size_t n = last ? content - start : kFilterPiece;
+    const char *piece;
+    if (start >= head_len) {
+      piece = rest + (start - head_len);
+    } else if (start + n <= head_len) {
+      piece = head + start;
+    } else if (head[start] != '#') {
+      piece = head + start;  // only its first byte is looked at
+      n = 1;
+    } else {
+      joined.assign(head + start, head_len - start);
+      joined.append(rest, n - (head_len - start));
+      piece = joined.data();
+    }
+    if (!KeepPiece(state, piece, n)) AddRange(dropped, at + start, at + (last ? content + line_end : stop));
     if (last) break;
   }
 }

@@ -39,3 +39,8 @@ inline void AddRange(std::vector<byte_range> *ranges, uint64_t begin, uint64_t e
 // that are left out are added to `dropped`.
 void FilterLine(int *state, const char *line, size_t content, size_t line_end, uint64_t at,
                 std::vector<byte_range> *dropped);
+
+// The same for a line whose content is `head` followed by `rest`: a giant
+// lexeme's line, whose text lies in a block of its own.
+void FilterSplitLine(int *state, const char *head, size_t head_len, const char *rest, size_t rest_len, size_t line_end,
+                     uint64_t at, std::vector<byte_range> *dropped);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/alloc.h"
 
@@ -21,31 +22,33 @@ unsigned DigitValue(unsigned char c) {
 
 bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-const char *SkipSeparators(const char *p) {
-  while (*p == '_') ++p;
-  return p;
-}
-
-// strtol's rule with a 32-bit long, over str (underscores dropped) followed by
-// `zeros` '0' characters that are counted rather than built.  The base is
-// taken as given: base 1 accepts only '0', and a base above 36 accepts every
-// digit and letter.
-int32_t ReadNumber(const char *str, unsigned base, unsigned long long zeros) {
+// strtol's rule with a 32-bit long, over the `n` bytes at str (underscores
+// dropped; a NUL byte ends them too) followed by `zeros` '0' characters that
+// are counted rather than built.  The base is taken as given: base 1 accepts
+// only '0', and a base above 36 accepts every digit and letter.
+int32_t ReadNumber(const char *str, size_t n, unsigned base, unsigned long long zeros) {
+  const char *const end = str + n;
+  // The byte at p, or 0 at the end.
+  auto at = [end](const char *q) -> unsigned char { return q < end ? static_cast<unsigned char>(*q) : 0; };
+  auto skip = [&at](const char *q) {
+    while (at(q) == '_') ++q;
+    return q;
+  };
   // The zeros never change how the prefix is read: they hold no 'x', and a
   // number made of them alone is 0 whichever base they pick.
-  const char *p = SkipSeparators(str);
-  auto advance = [&p] { p = SkipSeparators(p + 1); };
-  while (IsBlank(*p)) advance();
-  const bool negative = *p == '-';
-  if (negative || *p == '+') advance();
-  if ((base == 0 || base == 16) && *p == '0') {
-    const char *after = SkipSeparators(p + 1);
-    if (*after == 'x' || *after == 'X') {
-      p = SkipSeparators(after + 1);
+  const char *p = skip(str);
+  auto advance = [&p, &skip] { p = skip(p + 1); };
+  while (IsBlank(at(p))) advance();
+  const bool negative = at(p) == '-';
+  if (negative || at(p) == '+') advance();
+  if ((base == 0 || base == 16) && at(p) == '0') {
+    const char *after = skip(p + 1);
+    if (at(after) == 'x' || at(after) == 'X') {
+      p = skip(after + 1);
       base = 16;
     }
   }
-  if (base == 0) base = *p == '0' ? 8 : 10;
+  if (base == 0) base = at(p) == '0' ? 8 : 10;
 
   // 64 bits hold limit * base + digit for every 32-bit base.
   const uint64_t limit = negative ? 2147483648u : 2147483647u;
@@ -58,13 +61,13 @@ int32_t ReadNumber(const char *str, unsigned base, unsigned long long zeros) {
     else
       value = grown;
   };
-  for (unsigned digit; *p && (digit = DigitValue(*p)) < base; advance())
+  for (unsigned digit; at(p) && (digit = DigitValue(at(p))) < base; advance())
     if (!overflow) take(digit);
   // Only a number that ran to the end of str goes on into the zeros.  Each
   // multiplies the value by the base, so once it is 0 or held at the limit
   // nothing changes any more: a huge count costs at most 32 steps.  (In
   // base 1 the value is always 0.)
-  if (!*p)
+  if (!at(p))
     for (; zeros && value != 0 && !overflow; --zeros) take(0);
 
   if (overflow) value = limit;
@@ -99,14 +102,35 @@ char *ExpandDigits(const char *str, unsigned width) {
 }  // namespace
 
 int anytoint(const char *str, unsigned base, int32_t *result) {
-  *result = ReadNumber(str, base, 0);
+  *result = ReadNumber(str, strlen(str), base, 0);
   return 0;
 }
 
-char *anytobin(const char *str, unsigned base) { return ThirtyTwoDigits(ReadNumber(str, base, 0)); }
+char *anytobin(const char *str, unsigned base) { return ThirtyTwoDigits(ReadNumber(str, strlen(str), base, 0)); }
 
 char *anytobin_padded(const char *str, unsigned base, unsigned long long zeros) {
-  return ThirtyTwoDigits(ReadNumber(str, base, zeros));
+  return ThirtyTwoDigits(ReadNumber(str, strlen(str), base, zeros));
+}
+
+void BinaryDigits(const char *str, size_t n, unsigned base, unsigned long long zeros, char digits[33]) {
+  const auto bits = static_cast<uint32_t>(ReadNumber(str, n, base, zeros));
+  for (int i = 0; i < 32; ++i) digits[i] = (bits >> (31 - i)) & 1u ? '1' : '0';
+  digits[32] = '\0';
+}
+
+size_t ExpandedLength(const char *str, size_t n, unsigned width) {
+  size_t digits = 0;
+  for (size_t i = 0; i < n; ++i) digits += !(DigitValue(static_cast<unsigned char>(str[i])) >> width);
+  return digits * width;
+}
+
+char *ExpandInto(const char *str, size_t n, unsigned width, char *out) {
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned digit = DigitValue(static_cast<unsigned char>(str[i]));
+    if (digit >> width) continue;
+    for (unsigned bit = width; bit-- > 0;) *out++ = (digit >> bit) & 1u ? '1' : '0';
+  }
+  return out;
 }
 
 char *bithextobin(const char *str) { return ExpandDigits(str, 4); }

@@ -1,9 +1,10 @@
 // Literal conversions: integer texts in any base to 32 binary digits, and
 // bit-string texts to their binary digit text.  Every result is a new block
 // that the caller releases with free; texts handed in are only read.  No
-// result is ever null: running out of memory ends the run with status 2.
+// result is ever null: running out of memory throws std::bad_alloc.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Converts `str` (underscores dropped) in `base` by the strtol rule with a
@@ -22,3 +23,13 @@ char *anytobin_padded(const char *str, unsigned base, unsigned long long zeros);
 char *bithextobin(const char *str);
 char *bitocttobin(const char *str);
 char *bitbintobin(const char *str);
+
+// The conversions over `n` bytes of a text (a NUL byte ends them too), with
+// nothing allocated, for literals too long to copy: the 32 binary digits of
+// the value of the bytes followed by `zeros` '0' characters, zero-terminated
+// in `digits`; how many binary digits the bit-string digits of `width` bits
+// expand to; and the expansion itself, written from `out` on (the end is
+// returned).
+void BinaryDigits(const char *str, size_t n, unsigned base, unsigned long long zeros, char digits[33]);
+size_t ExpandedLength(const char *str, size_t n, unsigned width);
+char *ExpandInto(const char *str, size_t n, unsigned width, char *out);

@@ -1,5 +1,6 @@
 #include "convert/literals.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +10,6 @@
 #include "convert/decimal.h"
 #include "convert/konwert.h"
 #include "platform/alloc.h"
-#include "registry/stack.h"
 
 namespace {
 
@@ -29,12 +29,62 @@ unsigned long long ExponentFrom(std::string_view s) {
 
 // Decimal integer literal: digits, optionally an exponent letter and digits;
 // the exponent appends that many zeros to the digits before the letter.
-char *DecimalValue(const char *id) {
-  const char *letter = strpbrk(id, "eE");
-  if (!letter) return anytobin(id, 10);
-  std::string mantissa(id, letter);
-  return anytobin_padded(mantissa.c_str(), 10, ExponentFrom(letter + 1));
+void DecimalDigits(std::string_view id, char digits[33]) {
+  const size_t letter = id.find_first_of("eE");
+  if (letter == std::string_view::npos) {
+    BinaryDigits(id.data(), id.size(), 10, 0, digits);
+  } else {
+    BinaryDigits(id.data(), letter, 10, ExponentFrom(id.substr(letter + 1)), digits);
+  }
 }
+
+// BASE#DIGITS#EXPONENT: the exponent appends zeros to the digits, which are
+// then converted in the base.  No part is cut to a fixed length.
+void BasedDigits(std::string_view text, char digits[33]) {
+  size_t first = text.find('#');
+  int base = 0;
+  ReadDecimal(text.substr(0, first), &base);
+  std::string_view part;
+  unsigned long long exponent = 0;
+  if (first != std::string_view::npos) {
+    std::string_view rest = text.substr(first + 1);
+    size_t second = rest.find('#');
+    part = rest.substr(0, second);
+    if (second != std::string_view::npos) exponent = ExponentFrom(rest.substr(second + 1));
+  }
+  BinaryDigits(part.data(), part.size(), static_cast<unsigned>(base), exponent, digits);
+}
+
+// ASCII letter case disregarded.
+bool EqualFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The digits between a bit-string literal's first quotation mark and the next.
+std::string_view BitStringDigits(std::string_view id) {
+  size_t open = id.find('"');
+  if (open == std::string_view::npos) return {};
+  std::string_view rest = id.substr(open + 1);
+  return rest.substr(0, rest.find('"'));
+}
+
+// A string literal less its enclosing quotation marks: the text after the
+// first quotation mark, cut at index length - 2.
+std::string_view StringContent(std::string_view id) {
+  size_t open = id.find('"');
+  if (open == std::string_view::npos || id.size() < 2) return {};
+  std::string_view rest = id.substr(open + 1);
+  return rest.substr(0, std::min(rest.size(), id.size() - 2));
+}
+
+unsigned BitsOf(int kind) { return kind == kBinaryBitString ? 1 : kind == kOctalBitString ? 3 : 4; }
 
 char *EmptyText() { return static_cast<char *>(must_calloc(1, 1)); }
 
@@ -56,53 +106,69 @@ char *BitStringValue(const char *id, char *(*expand)(const char *)) {
 
 }  // namespace
 
-char *ExcludeBitString(const char *id) {
-  const char *open = strchr(id, '"');
-  std::string_view rest = open ? std::string_view(open + 1) : std::string_view();
-  rest = rest.substr(0, rest.find('"'));
-  return CopyText(rest);
-}
+char *ExcludeBitString(const char *id) { return CopyText(BitStringDigits(id)); }
 
-char *ExcludeString(const char *id) {
-  size_t length = strlen(id);
-  const char *open = strchr(id, '"');
-  std::string_view rest = open ? std::string_view(open + 1) : std::string_view();
-  // The copy is cut at index length - 2: for a literal that begins and ends
-  // with its quotation marks, just before the closing one.
-  if (length < 2)
-    rest = {};
-  else if (rest.size() > length - 2)
-    rest = rest.substr(0, length - 2);
-  return CopyText(rest);
-}
+// The copy is cut at index length - 2: for a literal that begins and ends
+// with its quotation marks, just before the closing one.
+char *ExcludeString(const char *id) { return CopyText(StringContent(id)); }
 
-// BASE#DIGITS#EXPONENT: the exponent appends zeros to the digits, which are
-// then converted in the base.  No part is cut to a fixed length.
 char *ExcludeBasedInteger(const char *id) {
-  std::string_view text(id);
-  size_t first = text.find('#');
-  int base = 0;
-  ReadDecimal(text.substr(0, first), &base);
-  std::string digits;
-  unsigned long long exponent = 0;
-  if (first != std::string_view::npos) {
-    std::string_view rest = text.substr(first + 1);
-    size_t second = rest.find('#');
-    digits.assign(rest.substr(0, second));
-    if (second != std::string_view::npos) exponent = ExponentFrom(rest.substr(second + 1));
-  }
-  return anytobin_padded(digits.c_str(), static_cast<unsigned>(base), exponent);
+  char digits[33];
+  BasedDigits(id, digits);
+  return must_strdup(digits);
 }
 
 char *bool2bit(const char *id) {
-  if (EqualIgnoringAsciiCase(id, "false")) return must_strdup("0");
-  if (EqualIgnoringAsciiCase(id, "true")) return must_strdup("1");
+  if (EqualFolded(id, "false")) return must_strdup("0");
+  if (EqualFolded(id, "true")) return must_strdup("1");
   return nullptr;
 }
 
-char *LiteralValue(const char *id, int kind) {
+value_parts LiteralValueParts(std::string_view id, int kind) {
+  value_parts v;
+  char digits[33];
   switch (kind) {
-    case kDecimalInteger: return DecimalValue(id);
+    case kDecimalInteger:
+      DecimalDigits(id, digits);
+      v.text = digits;
+      break;
+    case kBasedInteger:
+      BasedDigits(id, digits);
+      v.text = digits;
+      break;
+    case kBinaryBitString:
+    case kOctalBitString:
+    case kHexBitString: {
+      std::string_view part = BitStringDigits(id);
+      v.part = part.data();
+      v.part_len = part.size();
+      v.bits = BitsOf(kind);
+      v.length = ExpandedLength(part.data(), part.size(), v.bits);
+      return v;
+    }
+    case kStringLiteral: {
+      std::string_view part = StringContent(id);
+      v.part = part.data();
+      v.part_len = v.length = part.size();
+      return v;
+    }
+    case kCharacterLiteral: v.text = id; break;
+    case kBooleanLiteral:
+      if (EqualFolded(id, "false"))
+        v.text.assign(1, '0');
+      else if (EqualFolded(id, "true"))
+        v.text.assign(1, '1');
+      break;
+    default: break;  // attribute and edge-function names: the empty text
+  }
+  v.length = v.text.size();
+  return v;
+}
+
+char *LiteralValue(const char *id, int kind) {
+  char digits[33];
+  switch (kind) {
+    case kDecimalInteger: DecimalDigits(id, digits); return must_strdup(digits);
     case kBasedInteger: return ExcludeBasedInteger(id);
     case kBinaryBitString: return BitStringValue(id, bitbintobin);
     case kOctalBitString: return BitStringValue(id, bitocttobin);

@@ -3,6 +3,10 @@
 // Every result is a new block that the caller releases with free.
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 // The kind code given with a text to VHDL_Constant: which value its constant
 // record carries, if any.
 enum literal_kind {
@@ -31,3 +35,16 @@ char *bool2bit(const char *id);
 // The value text of a new lexeme of kind 1 to 10; the empty text for a kind
 // whose record carries none, or a boolean-kind text other than true and false.
 char *LiteralValue(const char *id, int kind);
+
+// The same value, for a literal too long to copy: a text of its own
+// (`text`), or a part of the literal (`part`, `part_len` bytes) that is the
+// value as it stands or, with `bits` set, whose digits each expand to that
+// many binary digits.  `length` is the value text's length.
+struct value_parts {
+  std::string text;
+  const char *part = nullptr;
+  size_t part_len = 0;
+  unsigned bits = 0;
+  size_t length = 0;
+};
+value_parts LiteralValueParts(std::string_view id, int kind);

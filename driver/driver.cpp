@@ -1,45 +1,34 @@
 #include "driver/driver.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "driver/identity.h"
+#include "driver/design_list.h"
+#include "driver/failure.h"
 #include "driver/notes.h"
 #include "driver/options.h"
-#include "driver/units.h"
+#include "driver/preflight.h"
+#include "driver/run.h"
 #include "platform/interrupt.h"
 #include "platform/status_line.h"
 #include "platform/textio.h"
 #include "registry/lexutils.h"
 
-int scan_jobs = 1;
-
-int ScanMultipleFiles(void) {
-  std::vector<list_line> lines;
-  std::string read_error;
-  if (!ReadDesignList(&lines, &read_error)) {
-    const int error = errno;
-    printf("Can not open input file: %s\n", "design.dgn");
-    CannotOpen("design.dgn", error);
-    if (error == ENOENT) {
-      fprintf(stderr,
-              "vhdlscan: note: vhdlscan runs in a design's work directory, which holds design.dgn;"
-              " the sources lie in its parent\n");
-    }
-    return 1;
-  }
-  if (RunUnits(lines, scan_jobs) != 0) return 1;
-  if (!read_error.empty()) FatalError(2, "%s", read_error.c_str());
-  return 0;
-}
-
 namespace {
+
+// The run being made, for ScanMultipleFiles.
+run_state *current_run = nullptr;
+run_failure unit_failure;
 
 // The cores this process may run on.
 int UsableCores() {
@@ -48,24 +37,58 @@ int UsableCores() {
   return 1;
 }
 
-// The two tables must be two files, and neither the design list.
-bool TablesAreApart(const char *ids, const char *consts) {
-  file_id a, b, list;
-  const bool have_a = PathIdentity(ids, &a), have_b = PathIdentity(consts, &b);
-  const bool have_list = PathIdentity("design.dgn", &list);
-  if (have_a && have_b && a == b) {
-    fprintf(stderr, "vhdlscan: the identifier file %s and the constant file %s are one file\n", ids, consts);
-    return false;
+// More threads than this, or than the units, help no run.
+constexpr int kMostThreads = 64;
+
+// The threads that scan when --jobs does not say: as many as the writing and
+// the units keep busy.  A few threads scan and write a large design faster
+// than one; past that the kernel's work on the files gains nothing, and for
+// small units the hand-offs cost more than the threads gain.
+int DefaultJobs(const run_plan &plan, int cores) {
+  const size_t units = plan.units.size();
+  if (units < 2) return 1;
+  const uint64_t average = plan.source_bytes / units;
+  if (average < uint64_t{16} * 1024) return 1;
+  return static_cast<int>(std::min<size_t>({static_cast<size_t>(cores), 4, units}));
+}
+
+int ChooseJobs(const run_options &o, const run_plan &plan) {
+  if (o.jobs == 0) return DefaultJobs(plan, UsableCores());
+  const int units = static_cast<int>(std::min<size_t>(plan.units.size(), kMostThreads));
+  if (o.jobs <= std::max(units, 1)) return o.jobs;
+  if (units == 0) return 1;
+  MakeWayForMessage();
+  if (units < kMostThreads)
+    fprintf(stderr,
+            "vhdlscan: note: --jobs %d is more than the %d unit%s of the design list can use: the run uses %d\n",
+            o.jobs, units, units == 1 ? "" : "s", units);
+  else
+    fprintf(stderr, "vhdlscan: note: --jobs %d is more than a run can use: it uses %d\n", o.jobs, units);
+  return units;
+}
+
+// Whether `path` could be opened for writing, without creating or emptying
+// it.  0, or the errno an open would give.
+int CanWrite(const char *path) {
+  struct stat st;
+  if (stat(path, &st) == 0) {
+    int fd = open(path, O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    close(fd);
+    return 0;
   }
-  if (have_a && have_list && a == list) {
-    fprintf(stderr, "vhdlscan: the identifier file %s would overwrite the design list design.dgn\n", ids);
-    return false;
-  }
-  if (have_b && have_list && b == list) {
-    fprintf(stderr, "vhdlscan: the constant file %s would overwrite the design list design.dgn\n", consts);
-    return false;
-  }
-  return true;
+  if (errno != ENOENT) return errno;
+  std::string folder = path;
+  size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
+  return 0;
+}
+
+// Opens a table, emptied.
+int OpenTable(const char *path, text_stream **table) {
+  *table = OpenTextStream(path, "wt");
+  return *table ? 0 : (errno ? errno : EIO);
 }
 
 // Standard output carries the run's messages: a failure to write them is
@@ -73,10 +96,44 @@ bool TablesAreApart(const char *ids, const char *consts) {
 int CheckStandardOutput(int status) {
   errno = 0;
   if (fflush(stdout) != 0 || ferror(stdout)) {
+    MakeWayForMessage();
     fprintf(stderr, "vhdlscan: cannot write standard output: %s\n", strerror(errno ? errno : EIO));
     return 1;
   }
   return status;
+}
+
+// The predefined lexemes, each line written as it is made (a table that
+// can't be written ends the run there, as FatalError does).
+void Predefine() {
+  InsertPredefinedIds();
+  InsertPredefinedAttributes();
+  InsertPredefinedConstants();
+  InsertPredefinedEdgeFuctions();
+}
+
+run_failure LoadNumberingBase() {
+  last_number r = ReadLastNumber();
+  switch (r.what) {
+    case last_number::kBase: max_id_number = r.base; break;
+    case last_number::kCorrupt: return Failure(kCorruptLastNumber, r.file);
+    case last_number::kUnreadable: return FailureWithReason(kRead, r.file, r.reason);
+    default: break;  // no file, or nothing but white space: the counter stays
+  }
+  return {};
+}
+
+run_failure CloseTables(run_state *run) {
+  run_failure f;
+  for (int t = 0; t < 2; ++t) {
+    if (!run->tables[t]) continue;
+    const int error = CloseStream(StreamFile(run->tables[t]));
+    if (error && !f) f = Failure(kWrite, t == 0 ? idfile_name : consfile_name, error);
+    run->tables[t] = nullptr;
+  }
+  idfile = consfile = nullptr;
+  SetTableCutPoints(-1, 0, -1, 0);
+  return f;
 }
 
 int Run(const run_options &o) {
@@ -90,41 +147,73 @@ int Run(const run_options &o) {
     fprintf(stderr, "vhdlscan: warning: the arguments after the two file names are ignored: %s\n", list.c_str());
   }
   const char *ids = o.names[0], *consts = o.names[1];
-  if (!TablesAreApart(ids, consts)) return 1;
-  scan_jobs = o.jobs > 0 ? o.jobs : UsableCores();
+
+  // The design list first, whole; then every output against every input,
+  // before any file is created or emptied.
+  std::vector<list_line> lines;
+  bool read_failed = false;
+  const int list_error = ReadDesignList(&lines, &read_failed);
+  run_state run;
+  run.lines = &lines;
+  if (run_failure clash = PlanRun(lines, ids, consts, &run.plan)) return ReportFailure(clash);
+  if (list_error) {
+    // No unit is handled: the tables are only tried, as their opening comes
+    // first, and left as they are.
+    if (int error = CanWrite(ids)) return ReportFailure(Failure(kTableOpen, ids, error));
+    if (int error = CanWrite(consts)) {
+      text_stream *table;
+      if (OpenTable(ids, &table) == 0) CloseTextStream(table);
+      return ReportFailure(Failure(kTableOpen, consts, error));
+    }
+    return ReportFailure(read_failed ? Failure(kDesignListRead, "design.dgn", list_error)
+                                     : Failure(kDesignListOpen, "design.dgn", list_error));
+  }
+
   InstallInterruptCleanup();
   StartStatusLine();
-  if (!(idfile = OpenText(ids, "wt"))) {
-    const int error = errno;
-    printf("Can not open file: %s\n", ids);
-    CannotOpen(ids, error);
-    return 1;
+  if (int error = OpenTable(ids, &run.tables[0])) return ReportFailure(Failure(kTableOpen, ids, error));
+  if (int error = OpenTable(consts, &run.tables[1])) {
+    CloseTables(&run);
+    return ReportFailure(Failure(kTableOpen, consts, error));
   }
+  idfile = StreamFile(run.tables[0]);
+  consfile = StreamFile(run.tables[1]);
   idfile_name = ids;
-  if (!(consfile = OpenText(consts, "wt"))) {
-    const int error = errno;
-    printf("Can not open file: %s\n", consts);
-    CannotOpen(consts, error);
-    fclose(idfile);
-    return 1;
-  }
   consfile_name = consts;
-  InsertPredefinedIds();
-  InsertPredefinedAttributes();
-  InsertPredefinedConstants();
-  InsertPredefinedEdgeFuctions();
-  GetLastLexemNumber();
-  int status = ScanMultipleFiles();
-  CloseChecked(idfile, idfile_name);
-  CloseChecked(consfile, consfile_name);
-  idfile = consfile = nullptr;
+  run_failure failure;
+  try {
+    Predefine();
+    failure = LoadNumberingBase();
+    if (!failure) {
+      run.jobs = ChooseJobs(o, run.plan);
+      current_run = &run;
+      ScanMultipleFiles();
+      current_run = nullptr;
+      failure = unit_failure;
+    }
+  } catch (const std::bad_alloc &) {
+    failure = Failure(kOutOfMemory);
+  }
+  run_failure closed = CloseTables(&run);
+  if (!failure) failure = closed;
   ClearStatusLine();
-  if (status == 1) return 1;
+  if (failure) return ReportFailure(failure);
   printf("Lexical scanner passed input files.\n");
   return 0;
 }
 
 }  // namespace
+
+int ScanMultipleFiles(void) {
+  unit_failure = {};
+  if (!current_run) return 1;
+  try {
+    unit_failure = RunUnits(current_run);
+  } catch (const std::bad_alloc &) {
+    unit_failure = Failure(kOutOfMemory);
+  }
+  return unit_failure ? 1 : 0;
+}
 
 int VhdlscanMain(int argc, char **argv) {
   run_options o;

@@ -4,10 +4,7 @@
 // The whole run; returns the exit status.
 int VhdlscanMain(int argc, char **argv);
 
-// Handles every unit of "design.dgn": scans it and writes its streams.
-// Returns 0 after the last line, 1 right after a failure message.
+// Handles every unit of the design list of the run being made: scans it and
+// writes its streams.  Returns 0 after the last line, 1 after a failure
+// (which the run reports).
 int ScanMultipleFiles(void);
-
-// How many units are scanned at once (--jobs); 1 scans them one after the
-// other on the main thread.
-extern int scan_jobs;

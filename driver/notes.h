@@ -1,11 +1,11 @@
-// What the run tells a user about a source beyond the specified messages: on
+// What the run tells a user about its files beyond its console messages: on
 // the error stream, each line beginning "vhdlscan: warning: " or
 // "vhdlscan: note: ".
 #pragma once
 
 #include <string>
 
-#include "driver/units.h"
+#include "driver/design_list.h"
 #include "scanner/unit_scan.h"
 
 // "vhdlscan: cannot open NAME: REASON", beside a "Can not open ..." message.

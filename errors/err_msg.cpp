@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "convert/decimal.h"
+#include "passes/passes.h"
 #include "platform/textio.h"
-#include "scanner/scanner.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "common/models.h"
 #include "common/support.h"
 #include "errors/err_msg.h"
-#include "scanner/scanner.h"
+#include "passes/passes.h"
 
 namespace {
 

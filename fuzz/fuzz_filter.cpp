@@ -17,10 +17,9 @@
 #include <cstdint>
 #include <string>
 
-#include "clean/fclean.h"
 #include "common/models.h"
 #include "common/support.h"
-#include "scanner/scanner.h"
+#include "passes/passes.h"
 
 namespace {
 

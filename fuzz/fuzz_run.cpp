@@ -163,7 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     while (waitpid(pid, &wstatus, 0) < 0) FUZZ_CHECK(errno == EINTR, "waitpid: %s", strerror(errno));
   }
   const std::string out = ReadOr(g_dir + "/stdout.txt");
-  const std::string err = ReadOr(g_dir + "/stderr.txt");
+  // Fewer units than threads: the run says that it uses fewer.
+  std::string err = ReadOr(g_dir + "/stderr.txt");
+  if (err.rfind("vhdlscan: note: --jobs ", 0) == 0) err.erase(0, err.find('\n') + 1);
   FUZZ_CHECK(wstatus == one_status, "the run ended with %d with one thread, %d with four", one_status, wstatus);
   CheckSameText(out, one_out, "the standard output with four threads");
   CheckSameText(err, one_err, "the error stream with four threads");

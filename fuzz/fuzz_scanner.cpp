@@ -22,8 +22,8 @@
 #include "common/models.h"
 #include "common/stream_check.h"
 #include "common/support.h"
+#include "passes/passes.h"
 #include "registry/lexutils.h"
-#include "scanner/scanner.h"
 
 namespace {
 

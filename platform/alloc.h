@@ -3,21 +3,21 @@
 // allocation from now fail.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 // Number of allocations that still succeed before one fails (once; the count
-// then goes back to -1); negative means never fail.  Only tests set it.
-extern long alloc_fail_countdown;
+// then goes back to -1); negative means never fail.  Only tests set it; it
+// counts the allocations of every thread.
+extern std::atomic<long> alloc_fail_countdown;
 
 void *mem_malloc(size_t size);
 void *mem_calloc(size_t count, size_t size);
+void *mem_realloc(void *block, size_t size);
 char *mem_strdup(const char *s);
 
-// The same, but a failure ends the run: "vhdlscan: out of memory" on the
-// error stream and exit status 2; on a thread that has called
-// ThrowOutOfMemory, std::bad_alloc is thrown instead, for the main thread to
-// end the run.
+// The same, but a failure throws std::bad_alloc, which the run turns into
+// "vhdlscan: out of memory" and exit status 2.
 void *must_malloc(size_t size);
 void *must_calloc(size_t count, size_t size);
 char *must_strdup(const char *s);
-void ThrowOutOfMemory(void);

@@ -1,8 +1,11 @@
 #include "platform/interrupt.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 volatile sig_atomic_t status_line_shown = 0;
@@ -12,11 +15,29 @@ namespace {
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Names as the handler reads them: fixed storage, no allocation.
+constexpr size_t kPathRoom = 1024;
 struct unfinished_file {
-  char name[512];
-  volatile sig_atomic_t marked;
+  char name[kPathRoom];
+  volatile sig_atomic_t how;
+  std::atomic<bool> marked{false};
 };
 unfinished_file unfinished[2];
+
+constexpr int kTemporarySlots = 512;
+struct temporary_file {
+  char path[kPathRoom];
+  std::atomic<int> state{0};  // 0 free, 1 being taken, 2 taken: the handler removes it
+};
+temporary_file temporaries[kTemporarySlots];
+
+struct table_cut {
+  std::atomic<int> fd{-1};
+  std::atomic<uint64_t> size{0};
+};
+table_cut table_cuts[2];
+
+std::atomic<int> guarded_writes{0};
+std::atomic<bool> stopping{false};
 
 sigset_t Signals() {
   sigset_t set;
@@ -25,27 +46,57 @@ sigset_t Signals() {
   return set;
 }
 
-// Only what may run in a signal handler: unlink, write and _exit.
+// Only what may run in a signal handler: unlink, open, ftruncate, close,
+// nanosleep, write and _exit.
 void Append(char *buf, size_t *len, size_t cap, const char *s) {
   for (; *s && *len < cap; ++s) buf[(*len)++] = *s;
 }
 
 void OnInterrupt(int signal) {
-  char line[1200];
+  stopping.store(true);
+  while (guarded_writes.load() != 0) {
+    const timespec pause{0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  for (auto &t : temporaries)
+    if (t.state.load() == 2) unlink(t.path);
+  char line[2 * kPathRoom + 100];
   size_t len = 0;
   if (status_line_shown) Append(line, &len, sizeof line, "\r\033[K");
   Append(line, &len, sizeof line, "vhdlscan: interrupted");
   bool removed = false;
   for (auto &f : unfinished) {
-    if (!f.marked || unlink(f.name) != 0) continue;
+    if (!f.marked.load()) continue;
+    if (f.how == kRemoveName) {
+      if (unlink(f.name) != 0) continue;
+    } else if (f.how == kEmptyTarget) {
+      int fd = open(f.name, O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (fd < 0) continue;
+      close(fd);
+    } else {
+      continue;
+    }
     Append(line, &len, sizeof line, removed ? " " : "; removed ");
     Append(line, &len, sizeof line, f.name);
     removed = true;
+  }
+  for (auto &t : table_cuts) {
+    int fd = t.fd.load();
+    if (fd >= 0) {
+      int ignored = ftruncate(fd, static_cast<off_t>(t.size.load()));
+      (void)ignored;
+    }
   }
   Append(line, &len, sizeof line, "\n");
   ssize_t ignored = write(STDERR_FILENO, line, len);
   (void)ignored;
   _exit(128 + signal);
+}
+
+void Copy(char *to, const char *from) {
+  size_t n = strnlen(from, kPathRoom - 1);
+  memcpy(to, from, n);
+  to[n] = '\0';
 }
 
 }  // namespace
@@ -61,25 +112,66 @@ void InstallInterruptCleanup(void) {
     if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     sigaction(s, &action, nullptr);
   }
+  signal(SIGXFSZ, SIG_IGN);
 }
 
+// Deferrals nest: the signal mask a thread had before the first is restored
+// after the last, so a thread that never takes the signals keeps them off.
+thread_local int deferrals = 0;
+thread_local sigset_t mask_before;
+
 void DeferInterrupts(void) {
+  if (deferrals++ > 0) return;
   sigset_t set = Signals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  pthread_sigmask(SIG_BLOCK, &set, &mask_before);
 }
 
 void AllowInterrupts(void) {
-  sigset_t set = Signals();
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  if (--deferrals > 0) return;
+  pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
 }
 
-void MarkUnfinished(int slot, const char *name) {
+void MarkUnfinished(int slot, const char *name, removal how) {
   unfinished_file &f = unfinished[slot];
-  f.marked = 0;
-  size_t n = strnlen(name, sizeof f.name - 1);
-  memcpy(f.name, name, n);
-  f.name[n] = '\0';
-  f.marked = 1;
+  f.marked.store(false);
+  Copy(f.name, name);
+  f.how = how;
+  f.marked.store(true);
 }
 
-void MarkFinished(int slot) { unfinished[slot].marked = 0; }
+void MarkFinished(int slot) { unfinished[slot].marked.store(false); }
+
+int TakeTemporarySlot(const char *path) {
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    int free_slot = 0;
+    if (!temporaries[i].state.compare_exchange_strong(free_slot, 1)) continue;
+    // The handler reads the path only once the slot reads as taken.
+    Copy(temporaries[i].path, path);
+    temporaries[i].state.store(2);
+    return i;
+  }
+  return -1;
+}
+
+void GiveBackTemporarySlot(int slot) {
+  if (slot >= 0) temporaries[slot].state.store(0);
+}
+
+void SetTableCutPoints(int id_fd, uint64_t id_size, int cons_fd, uint64_t cons_size) {
+  table_cuts[0].fd.store(-1);
+  table_cuts[1].fd.store(-1);
+  table_cuts[0].size.store(id_size);
+  table_cuts[1].size.store(cons_size);
+  table_cuts[0].fd.store(id_fd);
+  table_cuts[1].fd.store(cons_fd);
+}
+
+void BeginGuardedWrite(void) {
+  guarded_writes.fetch_add(1);
+  if (stopping.load()) {
+    guarded_writes.fetch_sub(1);
+    for (;;) pause();  // the handler ends the run
+  }
+}
+
+void EndGuardedWrite(void) { guarded_writes.fetch_sub(1); }

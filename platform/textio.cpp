@@ -15,10 +15,13 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/alloc.h"
+#include "platform/faults.h"
 #include "platform/status_line.h"
 
 namespace {
@@ -26,31 +29,44 @@ namespace {
 constexpr char kCtrlZ = 0x1A;
 constexpr size_t kStreamBuffer = 1 << 16;
 
-struct text_cookie {
-  int fd;
-  bool ctrl_z_seen;     // reading has stopped for good
-  off64_t position;     // logical position: bytes handed to or taken from stdio
-  off64_t file_offset;  // where the next write lands in the file; -1 when appending
-  int error;            // errno of the first failed read or write, else 0
+}  // namespace
+
+struct text_stream {
+  int fd = -1;
+  FILE *file = nullptr;
+  std::string name;          // as opened: what messages and the test seams call it
+  bool ctrl_z_seen = false;  // reading has stopped for good
+  off64_t position = 0;      // logical position: bytes handed to or taken from stdio
+  off64_t file_offset = 0;   // where the next write lands in the file; -1 when appending
+  uint64_t written = 0;      // bytes written to the file
+  int error = 0;             // errno of the first failed read or write, else 0
   // What reading has dropped (see text_read_stats).
-  uint64_t raw_read;       // bytes read from the file
-  uint64_t lone_cr;        // CR bytes not followed by LF
-  uint64_t first_lone_cr;  // the logical position of the first of them
-  bool pending_cr;         // the last byte read was a CR whose next byte is not known yet
-  uint64_t pending_cr_at;  // its logical position
-  uint64_t ctrl_z_at;      // the file offset of the Ctrl-Z that stopped reading
-  uint64_t file_size;
-  FILE *stream;
-  char buffer[kStreamBuffer];  // the stream's stdio buffer: it goes with the cookie
+  uint64_t raw_read = 0;       // bytes read from the file
+  uint64_t lone_cr = 0;        // CR bytes not followed by LF
+  uint64_t first_lone_cr = 0;  // the logical position of the first of them
+  bool pending_cr = false;     // the last byte read was a CR whose next byte is not known yet
+  uint64_t pending_cr_at = 0;  // its logical position
+  uint64_t ctrl_z_at = 0;      // the file offset of the Ctrl-Z that stopped reading
+  uint64_t file_size = 0;
+  std::string staging;         // a write through stdio, encoded
+  char buffer[kStreamBuffer];  // the stdio buffer of `file`
 };
 
-// The streams open now, so that an error can be explained by its cause.
-// Never destroyed: a stream left open until the process ends (the design
-// list) stays reachable through it to the very end.
-std::vector<text_cookie *> &open_streams = *new std::vector<text_cookie *>;
-std::mutex &open_streams_lock = *new std::mutex;
+namespace {
 
-int Failed(text_cookie *tc) {
+// The FILEs of the streams open now, for the operations that are handed a
+// FILE.  The program's own writers hold the stream itself and never look it
+// up.  Never destroyed: a stream left open until the process ends (the design
+// list) stays reachable through it to the very end.
+std::unordered_map<FILE *, text_stream *> &open_files = *new std::unordered_map<FILE *, text_stream *>;
+std::mutex &open_files_lock = *new std::mutex;
+
+void Release(text_stream *tc) {
+  tc->~text_stream();
+  free(tc);
+}
+
+int Failed(text_stream *tc) {
   if (!tc->error) tc->error = errno;
   return -1;
 }
@@ -121,7 +137,7 @@ char *DropCr(char *out, const char *in, const char *end) {
 // Counts the CR bytes of a block read from the file that no LF follows, before
 // they are dropped.  `first_cr` is the first CR of [buf, end); `cut` tells
 // that a Ctrl-Z follows `end`, so that a CR there is no line end either.
-void CountLoneCr(text_cookie *tc, const char *buf, const char *end, const char *first_cr, bool cut) {
+void CountLoneCr(text_stream *tc, const char *buf, const char *end, const char *first_cr, bool cut) {
   uint64_t crs = 0;  // CR bytes of the block before the one at hand
   for (const char *p = first_cr; p;) {
     const char *next = p + 1;
@@ -137,16 +153,19 @@ void CountLoneCr(text_cookie *tc, const char *buf, const char *end, const char *
   }
 }
 
-void SettlePendingCr(text_cookie *tc, bool followed_by_lf) {
+void SettlePendingCr(text_stream *tc, bool followed_by_lf) {
   if (!tc->pending_cr) return;
   tc->pending_cr = false;
   if (!followed_by_lf && tc->lone_cr++ == 0) tc->first_lone_cr = tc->pending_cr_at;
 }
 
-ssize_t ReadText(void *c, char *buf, size_t size) {
-  auto *tc = static_cast<text_cookie *>(c);
+ssize_t ReadText(text_stream *tc, char *buf, size_t size) {
   if (tc->ctrl_z_seen || size == 0) return 0;
   for (;;) {
+    if (FaultedRead(tc->name, tc->raw_read)) {
+      errno = EIO;
+      return Failed(tc);
+    }
     ssize_t n = read(tc->fd, buf, size);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -178,32 +197,50 @@ ssize_t ReadText(void *c, char *buf, size_t size) {
   }
 }
 
-bool WriteAll(int fd, const char *p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
+ssize_t ReadCallback(void *c, char *buf, size_t size) { return ReadText(static_cast<text_stream *>(c), buf, size); }
+
+// Writes every piece, in as few system calls as the kernel allows; the test
+// seams may cut the write short.  False with errno set on failure.
+bool WritevAll(text_stream *tc, iovec *pieces, size_t count) {
+  size_t first = 0;
+  while (first < count) {
+    size_t total = 0;
+    for (size_t i = first; i < count; ++i) total += pieces[i].iov_len;
+    int fault = 0;
+    const size_t allowed = FaultedWrite(tc->name, tc->written, total, &fault);
+    if (allowed < total) {
+      // Write what the seam lets through, then fail as the file system would.
+      size_t left = allowed;
+      for (size_t i = first; i < count && left > 0; ++i) {
+        size_t take = std::min(left, pieces[i].iov_len);
+        const char *p = static_cast<const char *>(pieces[i].iov_base);
+        for (size_t done = 0; done < take;) {
+          ssize_t w = write(tc->fd, p + done, take - done);
+          if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+          }
+          done += static_cast<size_t>(w);
+        }
+        tc->written += take;
+        if (tc->file_offset >= 0) tc->file_offset += static_cast<off64_t>(take);
+        left -= take;
+      }
+      errno = fault;
       return false;
     }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-// Writes every piece, in as few system calls as the kernel allows.
-bool WritevAll(int fd, std::vector<iovec> &pieces) {
-  size_t first = 0;
-  while (first < pieces.size()) {
-    int count = static_cast<int>(std::min<size_t>(pieces.size() - first, IOV_MAX));
-    ssize_t w = writev(fd, pieces.data() + first, count);
+    int n = static_cast<int>(std::min<size_t>(count - first, IOV_MAX));
+    ssize_t w = writev(tc->fd, pieces + first, n);
     if (w < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     auto done = static_cast<size_t>(w);
-    while (first < pieces.size() && done >= pieces[first].iov_len) done -= pieces[first++].iov_len;
-    if (first < pieces.size()) {
+    // The bytes that landed count, also those of a write that fails later.
+    tc->written += done;
+    if (tc->file_offset >= 0) tc->file_offset += static_cast<off64_t>(done);
+    while (first < count && done >= pieces[first].iov_len) done -= pieces[first++].iov_len;
+    if (first < count) {
       pieces[first].iov_base = static_cast<char *>(pieces[first].iov_base) + done;
       pieces[first].iov_len -= done;
     }
@@ -211,25 +248,25 @@ bool WritevAll(int fd, std::vector<iovec> &pieces) {
   return true;
 }
 
-void Advance(text_cookie *tc, size_t file_bytes) {
-  if (tc->file_offset >= 0) tc->file_offset += static_cast<off64_t>(file_bytes);
+bool WriteAll(text_stream *tc, const char *p, size_t n) {
+  iovec piece{const_cast<char *>(p), n};
+  return WritevAll(tc, &piece, 1);
 }
 
-ssize_t WriteText(void *c, const char *buf, size_t size) {
-  auto *tc = static_cast<text_cookie *>(c);
-  thread_local std::string staging;
-  staging.clear();
-  AppendEncoded(&staging, std::string_view(buf, size));
-  if (!WriteAll(tc->fd, staging.data(), staging.size())) return Failed(tc);
-  Advance(tc, staging.size());
+ssize_t WriteCallback(void *c, const char *buf, size_t size) {
+  auto *tc = static_cast<text_stream *>(c);
+  tc->staging.clear();
+  AppendEncoded(&tc->staging, std::string_view(buf, size));
+  if (!WriteAll(tc, tc->staging.data(), tc->staging.size())) return Failed(tc);
   tc->position += static_cast<off64_t>(size);
+  if (tc->staging.capacity() > 4 * kStreamBuffer) std::string().swap(tc->staging);
   return static_cast<ssize_t>(size);
 }
 
 // Only the two positions the program uses are supported: the start (a rewind)
 // and the current position (as asked by ftell).
-int SeekText(void *c, off64_t *pos, int whence) {
-  auto *tc = static_cast<text_cookie *>(c);
+int SeekCallback(void *c, off64_t *pos, int whence) {
+  auto *tc = static_cast<text_stream *>(c);
   if (whence == SEEK_CUR && *pos == 0) {
     *pos = tc->position;
     return 0;
@@ -246,50 +283,15 @@ int SeekText(void *c, off64_t *pos, int whence) {
   return -1;
 }
 
-int CloseText(void *c) {
-  auto *tc = static_cast<text_cookie *>(c);
+int CloseCallback(void *c) {
+  auto *tc = static_cast<text_stream *>(c);
   {
-    std::lock_guard<std::mutex> hold(open_streams_lock);
-    std::erase(open_streams, tc);
+    std::lock_guard<std::mutex> hold(open_files_lock);
+    open_files.erase(tc->file);
   }
   int rc = close(tc->fd);
-  free(tc);
+  Release(tc);
   return rc;
-}
-
-FILE *WrapFd(int fd, const char *stdio_mode) {
-  auto *tc = static_cast<text_cookie *>(mem_malloc(sizeof(text_cookie)));
-  if (!tc) {
-    close(fd);
-    errno = ENOMEM;
-    return nullptr;
-  }
-  memset(static_cast<void *>(tc), 0, offsetof(text_cookie, buffer));
-  tc->fd = fd;
-  tc->file_offset = stdio_mode[0] == 'a' ? -1 : 0;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) tc->file_size = static_cast<uint64_t>(st.st_size);
-  cookie_io_functions_t io{ReadText, WriteText, SeekText, CloseText};
-  FILE *f = fopencookie(tc, stdio_mode, io);
-  if (!f) {
-    int saved = errno;
-    close(fd);
-    free(tc);
-    errno = saved;
-    return nullptr;
-  }
-  setvbuf(f, tc->buffer, _IOFBF, kStreamBuffer);
-  tc->stream = f;
-  std::lock_guard<std::mutex> hold(open_streams_lock);
-  open_streams.push_back(tc);
-  return f;
-}
-
-text_cookie *CookieOf(FILE *f) {
-  std::lock_guard<std::mutex> hold(open_streams_lock);
-  for (text_cookie *tc : open_streams)
-    if (tc->stream == f) return tc;
-  return nullptr;
 }
 
 size_t PageSize() {
@@ -301,6 +303,51 @@ size_t PageSize() {
 }
 
 }  // namespace
+
+text_stream *WrapTextFd(int fd, const char *mode, const char *name) {
+  // Allocated through the test seam, so that a test can make an open fail.
+  void *block = mem_malloc(sizeof(text_stream));
+  if (!block) {
+    close(fd);
+    errno = ENOMEM;
+    return nullptr;
+  }
+  auto *tc = new (block) text_stream;
+  tc->fd = fd;
+  tc->name = name;
+  const bool update = strchr(mode, '+') != nullptr;
+  const char *stdio_mode = mode[0] == 'a' ? "a" : mode[0] == 'r' ? (update ? "r+" : "r") : (update ? "w+" : "w");
+  tc->file_offset = stdio_mode[0] == 'a' ? -1 : 0;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) tc->file_size = static_cast<uint64_t>(st.st_size);
+  cookie_io_functions_t io{ReadCallback, WriteCallback, SeekCallback, CloseCallback};
+  FILE *f = fopencookie(tc, stdio_mode, io);
+  if (!f) {
+    int saved = errno;
+    close(fd);
+    Release(tc);
+    errno = saved;
+    return nullptr;
+  }
+  setvbuf(f, tc->buffer, _IOFBF, kStreamBuffer);
+  tc->file = f;
+  std::lock_guard<std::mutex> hold(open_files_lock);
+  open_files.emplace(f, tc);
+  return tc;
+}
+
+FILE *StreamFile(text_stream *s) { return s->file; }
+
+const std::string &StreamName(const text_stream *s) { return s->name; }
+
+text_stream *TextStreamOf(FILE *f) {
+  if (!f) return nullptr;
+  std::lock_guard<std::mutex> hold(open_files_lock);
+  auto it = open_files.find(f);
+  return it == open_files.end() ? nullptr : it->second;
+}
+
+int CloseTextStream(text_stream *s) { return fclose(s->file); }
 
 void AppendEncoded(std::string *out, std::string_view text) {
   for (size_t at = 0; at < text.size();) {
@@ -315,27 +362,22 @@ void AppendEncoded(std::string *out, std::string_view text) {
   }
 }
 
-FILE *OpenText(const char *path, const char *mode) {
+text_stream *OpenTextStream(const char *path, const char *mode) {
   int flags;
-  const char *stdio_mode;
   switch (mode[0]) {
-    case 'r':
-      flags = O_RDONLY;
-      stdio_mode = "r";
-      break;
-    case 'w':
-      flags = O_WRONLY | O_CREAT | O_TRUNC;
-      stdio_mode = "w";
-      break;
-    case 'a':
-      flags = O_WRONLY | O_CREAT | O_APPEND;
-      stdio_mode = "a";
-      break;
+    case 'r': flags = O_RDONLY; break;
+    case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
     default: errno = EINVAL; return nullptr;
   }
   int fd = open(path, flags | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
-  return WrapFd(fd, stdio_mode);
+  return WrapTextFd(fd, mode, path);
+}
+
+FILE *OpenText(const char *path, const char *mode) {
+  text_stream *s = OpenTextStream(path, mode);
+  return s ? s->file : nullptr;
 }
 
 FILE *OpenTempText(void) {
@@ -346,7 +388,8 @@ FILE *OpenTempText(void) {
     if (fd < 0) return nullptr;
     unlink(name);
   }
-  return WrapFd(fd, "w+");
+  text_stream *s = WrapTextFd(fd, "w+", "a temporary file");
+  return s ? s->file : nullptr;
 }
 
 size_t ReadPiece(FILE *f, char *buf, size_t cap) {
@@ -377,24 +420,25 @@ void FatalError(int status, const char *fmt, ...) {
   fputc('\n', stderr);
   va_end(ap);
   fflush(stderr);
-  // Every output is written past stdio, so nothing is left to flush; and
-  // threads that scan ahead may still be running, which the destructors
-  // that exit() runs would pull the ground from under.
+  // Every output is written past stdio, so nothing is left to flush.
   _exit(status);
 }
 
+int StreamError(const text_stream *s) { return s->error; }
 int StreamError(FILE *f) {
-  text_cookie *tc = CookieOf(f);
+  text_stream *tc = TextStreamOf(f);
   return tc ? tc->error : 0;
 }
 
+int StreamFd(const text_stream *s) { return s->fd; }
 int StreamFd(FILE *f) {
-  text_cookie *tc = CookieOf(f);
+  text_stream *tc = TextStreamOf(f);
   return tc ? tc->fd : fileno(f);
 }
 
+long ReadTextBlock(text_stream *s, char *buf, size_t n) { return ReadText(s, buf, n); }
 long ReadTextBlock(FILE *f, char *buf, size_t n) {
-  text_cookie *tc = CookieOf(f);
+  text_stream *tc = TextStreamOf(f);
   if (!tc) {
     size_t got = fread_unlocked(buf, 1, n, f);
     return got == 0 && ferror_unlocked(f) ? -1 : static_cast<long>(got);
@@ -402,58 +446,58 @@ long ReadTextBlock(FILE *f, char *buf, size_t n) {
   return ReadText(tc, buf, n);
 }
 
-bool ReadStats(FILE *f, text_read_stats *stats) {
-  text_cookie *tc = CookieOf(f);
-  if (!tc) return false;
+void ReadStats(const text_stream *tc, text_read_stats *stats) {
   stats->lone_cr = tc->lone_cr;
   stats->first_lone_cr = tc->first_lone_cr;
   stats->ctrl_z = tc->ctrl_z_seen;
   stats->ctrl_z_at = tc->ctrl_z_at;
   stats->file_size = tc->file_size;
-  return true;
 }
 
-std::string_view FileLineEnd(FILE *f) { return CookieOf(f) ? kTextLineEnd : "\n"; }
+std::string_view FileLineEnd(FILE *f) { return TextStreamOf(f) ? kTextLineEnd : "\n"; }
 
 int WriteFileBytes(FILE *f, const char *bytes, size_t n) {
   iovec range{const_cast<char *>(bytes), n};
   return WriteFileRanges(f, &range, 1);
 }
 
-int WriteFileRanges(FILE *f, const iovec *ranges, size_t count) {
-  text_cookie *tc = CookieOf(f);
+int WriteFileRanges(text_stream *tc, const iovec *ranges, size_t count) {
+  if (tc->error) return -1;  // the file is already incomplete: say so once, at the close
+  if (fflush(tc->file) != 0) return -1;
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) total += ranges[i].iov_len;
-  if (!tc) {
-    for (size_t i = 0; i < count; ++i)
-      if (fwrite_unlocked(ranges[i].iov_base, 1, ranges[i].iov_len, f) != ranges[i].iov_len) return -1;
-    return 0;
+  iovec few[8];
+  std::vector<iovec> many;
+  iovec *pieces = few;
+  if (count > 8) {
+    many.assign(ranges, ranges + count);
+    pieces = many.data();
+  } else {
+    std::copy(ranges, ranges + count, few);
   }
-  if (tc->error) return -1;  // the file is already incomplete: say so once, at the close
-  if (fflush(f) != 0) return -1;
-  std::vector<iovec> pieces(ranges, ranges + count);
-  if (!WritevAll(tc->fd, pieces)) return Failed(tc);
-  Advance(tc, total);
+  if (!WritevAll(tc, pieces, count)) return Failed(tc);
   tc->position += static_cast<off64_t>(total);
   return 0;
 }
 
+int WriteFileRanges(FILE *f, const iovec *ranges, size_t count) {
+  if (text_stream *tc = TextStreamOf(f)) return WriteFileRanges(tc, ranges, count);
+  for (size_t i = 0; i < count; ++i)
+    if (fwrite_unlocked(ranges[i].iov_base, 1, ranges[i].iov_len, f) != ranges[i].iov_len) return -1;
+  return 0;
+}
+
 int WriteTextRun(FILE *f, const char *text, size_t n) {
-  text_cookie *tc = CookieOf(f);
+  text_stream *tc = TextStreamOf(f);
   if (!tc) return fwrite_unlocked(text, 1, n, f) == n ? 0 : -1;
   if (tc->error) return -1;
   if (fflush(f) != 0) return -1;
-  return WriteText(tc, text, n) < 0 ? -1 : 0;
+  return WriteCallback(tc, text, n) < 0 ? -1 : 0;
 }
 
-int WriteWholeLines(FILE *f, const char *bytes, size_t n) {
-  text_cookie *tc = CookieOf(f);
-  if (!tc) {  // a stream of some other kind: hand the bytes to stdio
-    fwrite_unlocked(bytes, 1, n, f);
-    return fflush(f) == 0 && !ferror_unlocked(f) ? 0 : -1;
-  }
+int WriteWholeLines(text_stream *tc, const char *bytes, size_t n) {
   if (tc->error) return -1;
-  if (fflush(f) != 0) return -1;
+  if (fflush(tc->file) != 0) return -1;
   // The kernel stops a write that a fatal signal interrupts only between the
   // pages of the file it fills, so a write within one page lands whole.
   const size_t page = PageSize();
@@ -471,8 +515,7 @@ int WriteWholeLines(FILE *f, const char *bytes, size_t n) {
         }
       }
     }
-    if (!WriteAll(tc->fd, bytes, take)) return Failed(tc);
-    Advance(tc, take);
+    if (!WriteAll(tc, bytes, take)) return Failed(tc);
     tc->position += static_cast<off64_t>(take);
     bytes += take;
     n -= take;
@@ -480,8 +523,14 @@ int WriteWholeLines(FILE *f, const char *bytes, size_t n) {
   return 0;
 }
 
+int WriteWholeLines(FILE *f, const char *bytes, size_t n) {
+  if (text_stream *tc = TextStreamOf(f)) return WriteWholeLines(tc, bytes, n);
+  fwrite_unlocked(bytes, 1, n, f);  // a stream of some other kind: hand the bytes to stdio
+  return fflush(f) == 0 && !ferror_unlocked(f) ? 0 : -1;
+}
+
 void AppendLine(std::string *out, FILE *f, std::initializer_list<std::string_view> parts) {
-  const bool text_mode = CookieOf(f) != nullptr;
+  const bool text_mode = TextStreamOf(f) != nullptr;
   for (std::string_view p : parts) {
     if (text_mode)
       AppendEncoded(out, p);
@@ -491,17 +540,47 @@ void AppendLine(std::string *out, FILE *f, std::initializer_list<std::string_vie
 }
 
 int WriteWhole(FILE *f, std::initializer_list<std::string_view> parts) {
-  thread_local std::string line;
-  line.clear();
+  std::string line;
   AppendLine(&line, f, parts);
-  int rc = WriteWholeLines(f, line.data(), line.size());
-  if (line.capacity() > (1u << 20)) std::string().swap(line);  // a giant line's copy goes again
-  return rc;
+  return WriteWholeLines(f, line.data(), line.size());
 }
 
+const char *StreamReason(const text_stream *s) { return strerror(s->error ? s->error : EIO); }
 const char *StreamReason(FILE *f) {
   int cause = StreamError(f);
   return strerror(cause ? cause : EIO);
+}
+
+uint64_t WrittenSize(const text_stream *s) {
+  return s->file_offset >= 0 ? static_cast<uint64_t>(s->file_offset) : s->written;
+}
+
+int CutBack(text_stream *s, uint64_t size) {
+  // What failed beyond the cut is gone with it: later writes may succeed.
+  s->error = 0;
+  clearerr_unlocked(s->file);
+  if (fflush(s->file) != 0) return -1;
+  const uint64_t before = WrittenSize(s);
+  if (size >= before) return 0;
+  if (ftruncate(s->fd, static_cast<off_t>(size)) != 0) return -1;
+  if (s->file_offset >= 0) {
+    if (lseek(s->fd, static_cast<off_t>(size), SEEK_SET) < 0) return -1;
+    s->position -= static_cast<off64_t>(before - size);
+    s->file_offset = static_cast<off64_t>(size);
+  }
+  FaultDiskRelease(before - size);
+  return 0;
+}
+
+int CloseStream(FILE *f) {
+  // A write that failed earlier, or the last one, is remembered by the
+  // stream; only a failing close must be caught here.
+  const bool failed = fflush(f) != 0 || ferror_unlocked(f) || StreamError(f) != 0;
+  int cause = StreamError(f);
+  errno = 0;
+  if (fclose(f) != 0 && !failed) return errno ? errno : EIO;
+  if (failed) return cause ? cause : EIO;
+  return 0;
 }
 
 void CheckWritten(FILE *f, const char *name) {
@@ -509,14 +588,5 @@ void CheckWritten(FILE *f, const char *name) {
 }
 
 void CloseChecked(FILE *f, const char *name) {
-  // A write that failed earlier, or the last one, is remembered by the
-  // stream; only a failing close must be caught here.
-  bool failed = fflush(f) != 0 || ferror_unlocked(f) || StreamError(f) != 0;
-  int cause = StreamError(f);
-  errno = 0;
-  if (fclose(f) != 0 && !failed) {
-    failed = true;
-    cause = errno;
-  }
-  if (failed) FatalError(1, "cannot write %s: %s", name, strerror(cause ? cause : EIO));
+  if (int cause = CloseStream(f)) FatalError(1, "cannot write %s: %s", name, strerror(cause));
 }

@@ -1,9 +1,10 @@
 // DOS text mode for every stream the program opens.
 //
 // Reading drops every CR byte and stops for good at the first Ctrl-Z (0x1A);
-// writing turns each LF into CR LF.  The streams are plain stdio FILEs, so the
-// rest of the program reads and writes them with the usual calls.  Streams
-// may be used on several threads, each stream by one thread at a time.
+// writing turns each LF into CR LF.  Each stream is a text_stream, which the
+// program's own writers and readers use directly; it also has a plain stdio
+// FILE for the operations whose interfaces take one.  A stream may be used on
+// several threads, by one thread at a time.
 #pragma once
 
 #include <sys/types.h>
@@ -16,13 +17,30 @@
 #include <string>
 #include <string_view>
 
+struct text_stream;
+
 // Opens `path` in text mode.  `mode` is "rt", "wt" or "at" (the "t" may be
 // left out; a "+" is not supported).  Returns null with errno set on failure.
 FILE *OpenText(const char *path, const char *mode);
+// The same, giving the stream itself.
+text_stream *OpenTextStream(const char *path, const char *mode);
+// Takes over `fd`, opened for writing ("w") or reading ("r"), as the stream
+// of the file `name`; null with errno set (and `fd` closed) on failure.
+text_stream *WrapTextFd(int fd, const char *mode, const char *name);
+// The name a stream was opened with.
+const std::string &StreamName(const text_stream *s);
 
 // Creates a temporary text-mode file open for writing and reading; it is
 // removed when closed (or when the process ends).  Null with errno on failure.
 FILE *OpenTempText(void);
+
+// A stream's stdio side, and the stream behind a FILE opened here (null for
+// any other FILE).
+FILE *StreamFile(text_stream *s);
+text_stream *TextStreamOf(FILE *f);
+
+// Closes the stream and its FILE.  0, or -1 with errno set.
+int CloseTextStream(text_stream *s);
 
 // Reads one piece of a text line into `buf` (capacity `cap`, at least 2): the
 // piece ends after its LF, at the end of the input, or when it holds cap - 1
@@ -36,8 +54,9 @@ size_t ReadPiece(FILE *f, char *buf, size_t cap);
 [[noreturn]] void AssertFailed(const char *file, int line, const char *expr);
 #define VS_ASSERT(e) ((e) ? (void)0 : AssertFailed(__FILE__, __LINE__, #e))
 
-// Fatal errors of the program's own: one line on the error stream, then exit.
-// Only the main thread ends the run.
+// A fatal error of the interfaces that end the run themselves: one line
+// "vhdlscan: MESSAGE" on the error stream, then the process ends with
+// `status`.  The program's own run reports its failures as values instead.
 [[noreturn]] void FatalError(int status, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // The line end of a text-mode file, and the one encoder of it: appends `text`
@@ -63,6 +82,7 @@ int WriteWhole(FILE *f, std::initializer_list<std::string_view> parts);
 // moment leaves the file ending at a line end, or at worst inside the one line
 // that crosses a page boundary.  Returns 0, or -1 on failure.
 int WriteWholeLines(FILE *f, const char *bytes, size_t n);
+int WriteWholeLines(text_stream *s, const char *bytes, size_t n);
 
 // Writes bytes that are already in the file's form (each line end as
 // FileLineEnd gives it) straight to the file, past the stream's buffer and
@@ -71,6 +91,7 @@ int WriteWholeLines(FILE *f, const char *bytes, size_t n);
 int WriteFileBytes(FILE *f, const char *bytes, size_t n);
 // The same for several ranges of bytes, gathered in as few writes as may be.
 int WriteFileRanges(FILE *f, const iovec *ranges, size_t count);
+int WriteFileRanges(text_stream *s, const iovec *ranges, size_t count);
 
 // Writes text (LF line ends) past the stream's buffer, translated as any
 // write to the stream is: for long runs of text, one copy fewer.  Returns 0,
@@ -82,6 +103,7 @@ int WriteTextRun(FILE *f, const char *text, size_t n);
 // bytes read, 0 at the end, -1 on failure (see StreamError, StreamReason).
 // A stream read this way is read this way only.
 long ReadTextBlock(FILE *f, char *buf, size_t n);
+long ReadTextBlock(text_stream *s, char *buf, size_t n);
 
 // What reading a text-mode stream has dropped so far.
 struct text_read_stats {
@@ -91,20 +113,33 @@ struct text_read_stats {
   uint64_t ctrl_z_at;      // ... at this offset of the file
   uint64_t file_size;      // the size of the file when it was opened (0 if unknown)
 };
-// False for a stream not opened here.
-bool ReadStats(FILE *f, text_read_stats *stats);
+void ReadStats(const text_stream *s, text_read_stats *stats);
 
-// The descriptor behind a stream opened here, else fileno's.
+// The descriptor behind a stream.
+int StreamFd(const text_stream *s);
 int StreamFd(FILE *f);
 
 // The errno of the first failed read or write of a stream opened here, else 0.
+int StreamError(const text_stream *s);
 int StreamError(FILE *f);
 
-// The system's words for why a read or write of `f` failed.
+// The system's words for why a read or write of the stream failed.
+const char *StreamReason(const text_stream *s);
 const char *StreamReason(FILE *f);
 
-// Ends the run with status 1 and "vhdlscan: cannot write NAME: REASON" when
-// `f` has seen a write error.
+// Where the next write lands in the file (the bytes written so far).
+uint64_t WrittenSize(const text_stream *s);
+// Cuts the file back to its first `size` bytes, which the stream has
+// written; later writes go on from there, and a failure of a write beyond
+// the cut is forgotten.  0, or -1 with errno set.
+int CutBack(text_stream *s, uint64_t size);
+
+// Flushes and closes `f`.  0, or the errno of the first failure of the stream
+// (a failed write, flush or close).
+int CloseStream(FILE *f);
+// Ends the run as FatalError does, with status 1 and "cannot write NAME:
+// REASON", when `f` has seen a write error.
 void CheckWritten(FILE *f, const char *name);
-// Flushes and closes `f`; a failure ends the run as above.
+// Flushes and closes `f`; a failure ends the run as FatalError does, with
+// status 1 and "cannot write NAME: REASON".
 void CloseChecked(FILE *f, const char *name);

@@ -1,12 +1,10 @@
 #include "registry/stack.h"
 
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
-#include <vector>
 
 #include "platform/alloc.h"
+#include "platform/faults.h"
 #include "registry/fold.h"
 
 namespace {
@@ -18,31 +16,13 @@ bool Equal(const char *a, const char *b, int mode) {
 // The hash of a text in a compare mode.
 uint64_t Hash(const char *s, size_t n, int mode) { return HashText(s, n, mode == 0); }
 
-// One open-addressing table per compare mode: from a text to the newest
-// record with that text.  A mode's table is built on its first search.
-struct mode_table {
-  // A record's text and val are kept in its slot itself, so that a search
-  // reads the slot and the text, not the record in between.
-  struct slot {
-    uint64_t hash;
-    const char *str;  // null when the slot is free
-    uint32_t len;     // of str, compared before the text
-    int val;
-  };
-  std::vector<slot> slots;  // power-of-two size
-  size_t used = 0;
-  bool built = false;
-};
+using mode_table = list_index::mode_table;
 
-struct list_index {
-  stack_id *list;            // the head variable this index belongs to
-  const stack_element *top;  // the top it was brought up to
-  mode_table modes[2];
-};
+// The one indexed list: the run's.
+stack_id *indexed_list = nullptr;
+list_index *the_index = nullptr;
 
-std::vector<list_index> indexes;
-
-void Place(mode_table &t, const mode_table::slot &entry, int mode) {
+void Place(mode_table &t, const list_index::slot &entry, int mode) {
   size_t mask = t.slots.size() - 1;
   for (size_t i = entry.hash & mask;; i = (i + 1) & mask) {
     auto &s = t.slots[i];
@@ -59,7 +39,7 @@ void Place(mode_table &t, const mode_table::slot &entry, int mode) {
 }
 
 void Grow(mode_table &t, int mode) {
-  std::vector<mode_table::slot> old(t.slots.size() < 64 ? 128 : t.slots.size() * 2);
+  std::vector<list_index::slot> old(t.slots.size() < 64 ? 128 : t.slots.size() * 2);
   old.swap(t.slots);
   t.used = 0;
   // Each old slot already holds the newest record of its text, so the order
@@ -84,18 +64,32 @@ void Build(mode_table &t, const stack_element *top, int mode) {
   t.built = true;
 }
 
-list_index &IndexOf(stack_id *list) {
-  for (auto &ix : indexes)
-    if (ix.list == list) {
-      if (ix.top != *list) {  // the list was changed behind our back: start over
-        ix.modes[0] = {};
-        ix.modes[1] = {};
-        ix.top = *list;
-      }
-      return ix;
-    }
-  indexes.push_back(list_index{list, *list, {}});
-  return indexes.back();
+// The index of `list`, brought up to its head; null for a list without one.
+list_index *IndexOf(stack_id *list) {
+  if (list != indexed_list) return nullptr;
+  list_index *ix = the_index;
+  if (ix->top != *list) {  // the list was changed behind our back: start over
+    ix->modes[0] = {};
+    ix->modes[1] = {};
+    ix->top = *list;
+  }
+  return ix;
+}
+
+int Push(stack_id *list, int val, char *str) {
+  auto *e = static_cast<stack_element *>(mem_malloc(sizeof(stack_element)));
+  if (!e) return 1;
+  e->str = str;
+  e->val = val;
+  e->prev = *list;
+  list_index *ix = IndexOf(list);
+  *list = e;
+  if (ix) {
+    ix->top = e;
+    for (int mode = 0; mode < 2; ++mode)
+      if (ix->modes[mode].built) Add(ix->modes[mode], e, mode);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -108,30 +102,44 @@ bool EqualIgnoringAsciiCase(const char *a, const char *b) {
   }
 }
 
+void IndexList(stack_id *list, list_index *index) {
+  indexed_list = list;
+  the_index = index;
+  index->top = *list;
+  index->modes[0] = {};
+  index->modes[1] = {};
+}
+
 int stack_push(stack_id *list, int val, const char *str) {
-  auto *e = static_cast<stack_element *>(mem_malloc(sizeof(stack_element)));
-  if (!e) return 1;
-  e->str = mem_strdup(str);
-  if (!e->str) {
-    free(e);
+  if (FaultedRecord(str)) return 1;
+  char *copy = mem_strdup(str);
+  if (!copy) return 1;
+  if (Push(list, val, copy) != 0) {
+    free(copy);
     return 1;
   }
-  e->val = val;
-  e->prev = *list;
-  list_index &ix = IndexOf(list);
-  *list = e;
-  ix.top = e;
-  for (int mode = 0; mode < 2; ++mode)
-    if (ix.modes[mode].built) Add(ix.modes[mode], e, mode);
   return 0;
+}
+
+int stack_adopt(stack_id *list, int val, char *str) {
+  if (FaultedRecord(str)) return 1;
+  return Push(list, val, str);
 }
 
 int stack_find(stack_id *list, int *val, const char *str, int ignore) {
   if (!*list) return 3;
   *val = 0;
   int mode = ignore == 0 ? 0 : 1;
-  list_index &ix = IndexOf(list);
-  mode_table &t = ix.modes[mode];
+  list_index *ix = IndexOf(list);
+  if (!ix) {
+    for (const stack_element *e = *list; e; e = e->prev)
+      if (Equal(e->str, str, mode)) {
+        *val = e->val;
+        return 0;
+      }
+    return 3;
+  }
+  mode_table &t = ix->modes[mode];
   if (!t.built) Build(t, *list, mode);
   const size_t n = strlen(str);
   const uint64_t h = Hash(str, n, mode);
@@ -144,4 +152,14 @@ int stack_find(stack_id *list, int *val, const char *str, int ignore) {
       return 0;
     }
   }
+}
+
+void stack_pop_to(stack_id *list, const stack_element *mark) {
+  while (*list && *list != mark) {
+    stack_element *e = *list;
+    *list = e->prev;
+    free(e->str);
+    free(e);
+  }
+  // An index notices the new head when it is next used.
 }

@@ -4,80 +4,16 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string_view>
 
+#include "platform/alloc.h"
 #include "platform/status_line.h"
 #include "platform/textio.h"
-#include "registry/lexutils.h"
+#include "registry/fixed.h"
 
 // ---------------------------------------------------------------------------
-// Chunks.  Their blocks are kept for reuse: every unit needs a few.
-
-namespace {
-
-// Never destroyed, like the chunks it keeps: a thread may still hand one back
-// while the program ends.
-std::mutex &spare_lock = *new std::mutex;
-std::vector<chunk *> &spare_chunks = *new std::vector<chunk *>;
-constexpr size_t kSpareChunks = 16;
-
-}  // namespace
-
-chunk *NewChunk(void) {
-  {
-    std::lock_guard<std::mutex> hold(spare_lock);
-    if (!spare_chunks.empty()) {
-      chunk *c = spare_chunks.back();
-      spare_chunks.pop_back();
-      return c;
-    }
-  }
-  auto *c = new chunk;
-  c->cap = kChunkTarget + kChunkTarget / 4;
-  c->bytes = static_cast<char *>(malloc(c->cap));
-  if (!c->bytes) {
-    delete c;
-    throw std::bad_alloc();
-  }
-  c->used = 0;
-  c->scanned = 0;
-  c->filter_from = kNoOffset;
-  c->region_at_filter_from = kOutsideRegion;
-  return c;
-}
-
-void ReleaseSpareChunks(void) {
-  std::vector<chunk *> spare;
-  {
-    std::lock_guard<std::mutex> hold(spare_lock);
-    spare.swap(spare_chunks);
-  }
-  for (chunk *c : spare) {
-    free(c->bytes);
-    delete c;
-  }
-}
-
-void FreeChunk(chunk *c) {
-  if (!c) return;
-  if (c->cap <= 2 * kChunkTarget) {
-    c->used = 0;
-    c->holes.clear();
-    c->dropped.clear();
-    c->filter_from = kNoOffset;
-    c->table_lines[0].clear();
-    c->table_lines[1].clear();
-    std::lock_guard<std::mutex> hold(spare_lock);
-    if (spare_chunks.size() < kSpareChunks) {
-      spare_chunks.push_back(c);
-      return;
-    }
-  }
-  free(c->bytes);
-  delete c;
-}
+// Token lines into chunks.
 
 namespace {
 
@@ -208,23 +144,15 @@ inline char *PutNumber(char *p, int number) {
   return std::to_chars(p, p + 12, number).ptr;
 }
 
-// Hands the current chunk on and, unless it is the last, starts the next.
-void HandOn(engine_state *e, bool last = false) {
+// The current chunk is handed on (ready) and the next begun.
+void HandOn(engine_state *e) {
   chunk *c = e->out;
   c->scanned = e->pos;
+  e->ready.push_back(c);
   e->out = nullptr;
-  unit_scan *u = e->unit;
-  if (u->queue) {
-    if (!QueueChunk(u->queue, c)) throw engine_failure{0, std::string()};
-  } else {
-    // Lexemes were numbered where they were met: the chunk has no holes.
-    NumberChunk(u->numbering, c, e->line_end_len);
-    WriteChunk(u->files, c);
-    FreeChunk(c);
-  }
-  if (last) return;
   e->out = NewChunk();
   if (e->deferred) e->out->filter_from = 0;
+  if (lexeme_list *l = e->unit->registers; l && e->unit->batch_table_lines) l->batch = &e->out->tables;
 }
 
 // Ends a line of `content` bytes that began at `begin`; the line end follows.
@@ -239,7 +167,7 @@ inline void EndLine(engine_state *e, char *p, uint64_t begin, bool hash_line, bo
   if (e->filter && !e->deferred) {
     const size_t content = end - begin - e->line_end_len;
     // A hole line's number has up to 11 digits: unless the line is one piece
-    // whatever they are, only the commit, which knows them, can test it.
+    // whatever they are, only numbering, which knows them, can test it.
     if (listed && content + 11 + 1 > kFilterPiece) {
       e->deferred = true;
       c->filter_from = begin;
@@ -251,6 +179,33 @@ inline void EndLine(engine_state *e, char *p, uint64_t begin, bool hash_line, bo
     }
   }
   if (end >= kChunkTarget) HandOn(e);
+}
+
+// A giant line: the line so far is in the chunk's bytes from `begin` on, its
+// text is the block; the chunk is handed on with it.  `listed`: a hole line.
+void EndGiantLine(engine_state *e, uint64_t begin, char *block, size_t len, bool listed) {
+  chunk *c = e->out;
+  c->giant = block;
+  c->giant_len = len;
+  c->giant_block = block;
+  memcpy(c->giant_end, e->line_end, 2);
+  c->giant_end_len = e->line_end_len;
+  if (e->filter && !e->deferred) {
+    if (listed) {
+      e->deferred = true;
+      c->filter_from = begin;
+      c->region_at_filter_from = e->region;
+    } else {
+      FilterSplitLine(&e->region, c->bytes + begin, c->used - begin, block, len, e->line_end_len, begin, &c->dropped);
+    }
+  }
+  HandOn(e);
+}
+
+// A giant line begins a chunk of its own.
+void StartGiantLine(engine_state *e) {
+  chunk *c = e->out;
+  if (c->used > 0 || !c->holes.empty()) HandOn(e);
 }
 
 // Places the note positions that the scan has now reached.
@@ -286,25 +241,55 @@ constexpr char kNulStandIn = 0x01;
 
 void EngineFailure(const char *message) { throw engine_failure{2, std::string("scanner: ") + message}; }
 
-int ReadEngineText(engine_state *e, char *buf, size_t max) {
-  const long got = ReadTextBlock(e->in, buf, max);
-  if (got < 0) throw engine_failure{2, "cannot read " + e->unit->subject + ": " + StreamReason(e->in)};
+namespace {
+
+// Before the scan reads on into a lexeme this long, a unit of the run's
+// threads waits for its turn.
+constexpr size_t kGiantWait = 4u << 20;
+
+// The bytes read ahead of a giant lexeme come first.
+size_t GiveBack(engine_state *e, char *buf, size_t max) {
+  const size_t n = std::min(max, e->pushback.size() - e->pushback_at);
+  e->pushback.copy(buf, n, e->pushback_at);
+  e->pushback_at += n;
+  if (e->pushback_at == e->pushback.size()) {
+    std::string().swap(e->pushback);
+    e->pushback_at = 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+int ReadEngineText(engine_state *e, char *buf, size_t max, size_t carried) {
+  if (e->pushback_at < e->pushback.size()) return static_cast<int>(GiveBack(e, buf, max));
+  // A lexeme longer than the buffer is read on in blocks half its length:
+  // matching it again after each costs time linear in its length, and the
+  // text read past its end stays below half of it.
+  max = std::min(max, std::max<size_t>(size_t{64} * 1024, carried / 2));
+  if (carried >= kGiantWait && e->unit->threads && !e->waited_for_turn) {
+    if (!WaitForTurn(e->unit->threads, e->unit->job)) throw engine_failure{0, std::string()};
+    e->waited_for_turn = true;
+  }
+  const long got = e->in_stream ? ReadTextBlock(e->in_stream, buf, max) : ReadTextBlock(e->in, buf, max);
+  if (got < 0)
+    throw engine_failure{2, "cannot read " + e->unit->subject + ": " +
+                                (e->in_stream ? StreamReason(e->in_stream) : StreamReason(e->in))};
   size_t n = static_cast<size_t>(got);
 #if VHDLSCAN_SOURCE_NOTES
-  text_read_stats stats;
-  const bool text_mode = ReadStats(e->in, &stats);
-  if (text_mode && stats.lone_cr > 0) {
-    e->notes->lone_cr = stats.lone_cr;
-    Expect(e, &e->notes->first_lone_cr, stats.first_lone_cr);
-  }
-  if (n == 0) {
-    if (text_mode && stats.ctrl_z && stats.file_size > stats.ctrl_z_at + 1) {
+  if (e->in_stream) {
+    text_read_stats stats;
+    ReadStats(e->in_stream, &stats);
+    if (stats.lone_cr > 0) {
+      e->notes->lone_cr = stats.lone_cr;
+      Expect(e, &e->notes->first_lone_cr, stats.first_lone_cr);
+    }
+    if (n == 0 && stats.ctrl_z && stats.file_size > stats.ctrl_z_at + 1) {
       e->notes->after_ctrl_z = stats.file_size - stats.ctrl_z_at - 1;
       Expect(e, &e->notes->ctrl_z, e->bytes_read);
     }
-  } else if (e->bytes_read == 0 && n >= 3 && memcmp(buf, "\xEF\xBB\xBF", 3) == 0) {
-    e->notes->byte_order_mark = true;
   }
+  if (n > 0 && e->bytes_read == 0 && n >= 3 && memcmp(buf, "\xEF\xBB\xBF", 3) == 0) e->notes->byte_order_mark = true;
 #endif
   if (n == 0) {
     if (!e->complete || e->completed) return 0;
@@ -319,7 +304,7 @@ int ReadEngineText(engine_state *e, char *buf, size_t max) {
     *p = kNulStandIn;
   }
   e->bytes_read += n;
-  if (!e->unit->queue) {  // the main thread scans: it tells how far it has got
+  if (!e->unit->threads) {  // the main thread scans: it tells how far it has got
     StatusScanned(e->bytes_read);
     StatusTick();
   }
@@ -330,8 +315,13 @@ void PlaceMatch(engine_state *e, char *text) {
   if (e->next_nul < e->nul_offsets.size()) {
     for (; e->next_nul < e->nul_offsets.size() && e->nul_offsets[e->next_nul] < e->pos; ++e->next_nul)
       text[e->nul_offsets[e->next_nul] - e->match_at] = '\0';
+    // The offsets matched so far go: the engine reads ahead of the matches,
+    // so the list would otherwise hold every NUL byte of the unit.
     if (e->next_nul == e->nul_offsets.size()) {
       e->nul_offsets.clear();
+      e->next_nul = 0;
+    } else if (e->next_nul >= 4096 && 2 * e->next_nul >= e->nul_offsets.size()) {
+      e->nul_offsets.erase(e->nul_offsets.begin(), e->nul_offsets.begin() + static_cast<long>(e->next_nul));
       e->next_nul = 0;
     }
   }
@@ -347,28 +337,31 @@ void EmitFixed(engine_state *e, int number, int cls, const char *text, size_t le
   EndLine(e, p, begin, false, false);
 }
 
+namespace {
+
+int CompareMode(int registration) { return registration == kAsExtendedIdentifier ? kCaseMatters : kCaseIgnored; }
+
+}  // namespace
+
 void EmitListed(engine_state *e, int registration, int cls, const char *text, size_t len) {
   // The lexeme list takes a text up to its first NUL byte, which only a
   // string literal can hold.
   const size_t key = registration == kStringLiteral ? strnlen(text, len) : len;
-  const int mode = registration == kAsExtendedIdentifier ? kCaseMatters : kCaseIgnored;
-  const lexeme_ref ref = LookUpLexeme(e->cache, text, key, mode);
+  const lexeme_ref ref = LookUpLexeme(e->cache, text, key, CompareMode(registration));
   if (ref.settled) {
     EmitFixed(e, ref.number, cls, text, len);
     return;
   }
-  if (!e->unit->queue) {
-    // Chunks are numbered as soon as they are full, so a lexeme met now can
-    // be registered now: no registration comes between.
+  if (lexeme_list *l = e->unit->registers) {
+    // Lexemes are registered where they are met: no registration comes
+    // between.
     char *end = const_cast<char *>(text) + len;
     const char saved = *end;
     *end = '\0';
-    const unsigned long long failed = unadded_list_records;
-    const int number = RegisterOccurrence(registration, text);
+    const int number = Register(l, registration, text);
     *end = saved;
-    if (ref.entry != kNoUnitLexeme && unadded_list_records == failed && max_id_number > 0)
-      SettleLexeme(e->cache, ref.entry, number);
-    if (max_id_number <= 0) e->cache->use_settled = false;
+    if (ref.entry != kNoUnitLexeme && l->counter > 0) SettleLexeme(e->cache, ref.entry, number);
+    if (l->counter <= 0) e->cache->use_settled = false;
     EmitFixed(e, number, cls, text, len);
     return;
   }
@@ -380,6 +373,34 @@ void EmitListed(engine_state *e, int registration, int cls, const char *text, si
   p = PutClass(p, cls);
   p = PutText(p, text, len);
   EndLine(e, p, begin, false, true);
+}
+
+void EmitGiantListed(engine_state *e, int registration, int cls, char *block, size_t len) {
+  StartGiantLine(e);
+  chunk *c = e->out;
+  char *p = Room(e, 12 + 32);
+  const uint64_t begin = c->used;
+  bool listed = false;
+  if (lexeme_list *l = e->unit->registers) {
+    bool adopted = false;
+    const int number = RegisterGiant(l, registration, block, &adopted);
+    p = PutNumber(p, number);
+    if (adopted) {
+      // The list keeps the block; the line refers to it.
+      p = PutClass(p, cls);
+      c->used = static_cast<uint64_t>(p - c->bytes);
+      EndGiantLine(e, begin, block, len, false);
+      e->ready.back()->giant_block = nullptr;
+      return;
+    }
+  } else {
+    c->holes.push_back(
+        {static_cast<uint32_t>(c->used), kNoUnitLexeme, kGiantTextAt, static_cast<uint8_t>(registration)});
+    listed = true;
+  }
+  p = PutClass(p, cls);
+  c->used = static_cast<uint64_t>(p - c->bytes);
+  EndGiantLine(e, begin, block, len, listed);
 }
 
 void EmitUnknown(engine_state *e, char byte) {
@@ -433,6 +454,15 @@ void EmitPragma(engine_state *e, const char *comment, size_t len) {
   EndLine(e, p, begin, true, false);
 }
 
+void EmitGiantPragma(engine_state *e, char *block, size_t len) {
+  StartGiantLine(e);
+  // The block holds the comment with its "--" and its LF: the line is the
+  // comment with "# " in the place of "--", and its line end follows.
+  block[0] = '#';
+  block[1] = ' ';
+  EndGiantLine(e, e->out->used, block, len - 1, false);
+}
+
 // ---------------------------------------------------------------------------
 // The start and the end of a unit's scan (the engine itself is in the rule file).
 
@@ -440,10 +470,13 @@ void StartEngine(engine_state *e, unit_scan *u) {
   e->unit = u;
   e->notes = &u->notes;
   e->in = u->in;
+  e->in_stream = TextStreamOf(u->in);
   e->complete = u->complete;
   e->completed = false;
   e->bytes_read = 0;
   e->next_nul = 0;
+  e->pushback_at = 0;
+  e->waited_for_turn = false;
   e->match_at = e->pos = e->line_start = 0;
   e->line = u->line;
   e->next_pending = kNoOffset;
@@ -463,8 +496,14 @@ void StartEngine(engine_state *e, unit_scan *u) {
     }
   }
   e->out = NewChunk();
+  if (lexeme_list *l = u->registers; l && u->batch_table_lines) l->batch = &e->out->tables;
 }
 
 void FinishEngine(engine_state *e) {
-  HandOn(e, true);  // the last chunk, even an empty one
+  // The last chunk, even an empty one.
+  chunk *c = e->out;
+  c->scanned = e->pos;
+  e->ready.push_back(c);
+  e->out = nullptr;
+  if (lexeme_list *l = e->unit->registers; l && e->unit->batch_table_lines) l->batch = nullptr;
 }

@@ -6,10 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
-#include "registry/unit_lexemes.h"
+#include "convert/literals.h"
 #include "scanner/unit_scan.h"
 
 struct engine_state {
@@ -17,11 +18,15 @@ struct engine_state {
   source_notes *notes;
 
   // The text.
+  text_stream *in_stream;  // the text's stream when it was opened here
   FILE *in;
   bool complete, completed;
   uint64_t bytes_read;                // of the text, the completing LF included
   std::vector<uint64_t> nul_offsets;  // of NUL bytes not yet matched
   size_t next_nul;
+  std::string pushback;  // text read ahead of a giant lexeme, given to the engine again
+  size_t pushback_at;
+  bool waited_for_turn;
 
   // Where the scan stands.
   uint64_t match_at, pos;  // the current match's first byte, and the byte after it
@@ -31,19 +36,21 @@ struct engine_state {
 
   // The output.
   chunk *out;
+  std::deque<chunk *> ready;  // full chunks the scan hands on next
   char line_end[2];
   size_t line_end_len;
   lexeme_cache *cache;
 
   // The translate-off filter.
   bool filter;    // applied here ...
-  bool deferred;  // ... up to a line only the commit can test
+  bool deferred;  // ... up to a line only numbering can test
   int region;
   bool mark_keeps[3];  // a line mark's effect in each region state
   int mark_leads_to[3];
 };
 
 // The error that ends a unit's scan: a read error, or the engine's own.
+// Status 0: the scan gave up (its job failed or the run stops).
 struct engine_failure {
   int status;
   std::string message;
@@ -54,8 +61,10 @@ struct engine_failure {
 void StartEngine(engine_state *e, unit_scan *u);
 void FinishEngine(engine_state *e);
 
-// Reads up to `max` bytes of the text; 0 at its end.
-int ReadEngineText(engine_state *e, char *buf, size_t max);
+// Reads up to `max` bytes of the text; 0 at its end.  `carried` is how many
+// bytes of a lexeme not yet matched the engine holds before `buf`: a long
+// lexeme is read on in blocks that grow with it.
+int ReadEngineText(engine_state *e, char *buf, size_t max, size_t carried);
 // Runs before every action: the match's NUL bytes are put back and its
 // position is counted.
 void PlaceMatch(engine_state *e, char *text);
@@ -92,9 +101,16 @@ enum token_class {
 void EmitFixed(engine_state *e, int number, int cls, const char *text, size_t len);
 // A token line whose number comes from the run's lexeme list.
 void EmitListed(engine_state *e, int registration, int cls, const char *text, size_t len);
+// The same for a giant lexeme, whose zero-terminated text is the block
+// `block`, now the scan's (see TakeOverText in the rule file).
+void EmitGiantListed(engine_state *e, int registration, int cls, char *block, size_t len);
 // Unknown-symbol line for one byte.
 void EmitUnknown(engine_state *e, char byte);
 // Counts one line end and writes its line mark.
 void EmitLineMark(engine_state *e);
 // Pragma comment line: "# " and the comment after its "--", line end included.
 void EmitPragma(engine_state *e, const char *comment, size_t len);
+// The same for a giant comment in the block `block`, now the scan's.
+void EmitGiantPragma(engine_state *e, char *block, size_t len);
+// Whether a chunk is ready to be handed on.
+inline bool ChunkReady(const engine_state *e) { return !e->ready.empty(); }

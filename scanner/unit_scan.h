@@ -1,60 +1,26 @@
-// Scanning one unit, numbering what the scan wrote, and writing it.
+// Scanning one unit: its text in, its token lines out, one chunk at a time.
 //
-// The scan of a unit needs nothing of the run but its own text, so units can
-// be scanned on several threads at once.  It writes the unit's token lines in
-// the file's form into chunks, leaving a hole wherever a lexem number of the
-// run's lexeme list goes; it applies the translate-off filter as it goes,
-// noting which byte ranges the token stream leaves out.  Numbering, one chunk
-// after the other in design-list order, fills the holes from the run's list
-// and takes the tables' new lines along.  Writing, on the main thread and in
-// the same order, puts the tables' lines and then the chunk into the files.
-//
-//   source text --scan--> chunks with holes --number--> whole lines --write--> tables,
-//                                                                             NAME.rdr, NAME.lex
+// The scan needs nothing of the run but its own text, so units can be
+// scanned on several threads at once: each lexeme whose number the scanning
+// thread's lexeme cache has settled is written with it, any other with a
+// hole that numbering fills.  A scan on the thread that owns the run's
+// lexeme list may register lexemes where it meets them instead, and its
+// chunks then have no holes.  The translate-off filter runs as the lines are
+// made, noting the byte ranges the token stream leaves out.
 #pragma once
 
-#include <sys/uio.h>
-
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "clean/filter.h"
-#include "registry/unit_lexemes.h"
+#include "pipeline/chunk.h"
+#include "pipeline/job.h"
+#include "registry/lexeme_cache.h"
+#include "registry/lexeme_list.h"
 
-// Where a lexem number goes in a chunk.
-struct hole {
-  uint32_t offset;       // the number is written before this byte of the chunk
-  uint32_t lexeme;       // the unit's number of the text, or kNoUnitLexeme
-  uint16_t text_at;      // the text begins this many bytes after `offset`
-  uint8_t registration;  // how it is registered (RegisterOccurrence)
-};
-
-struct chunk {
-  char *bytes;  // whole lines in the file's form; a hole takes no room until numbered
-  size_t used, cap;
-  std::vector<hole> holes;          // in order of their offsets; none once numbered
-  std::vector<byte_range> dropped;  // ranges the token stream leaves out, in order
-  uint64_t filter_from;             // from here on numbering filters (kNoOffset: it need not)
-  int region_at_filter_from;        // the region state there
-  std::string table_lines[2];       // once numbered: the new lines of the two tables
-  uint64_t scanned;                 // bytes of the text scanned up to the chunk's end
-};
-inline constexpr uint64_t kNoOffset = UINT64_MAX;
-
-// A chunk is handed on once it holds this much.
-inline constexpr size_t kChunkTarget = 256 * 1024;
-
-chunk *NewChunk(void);
-void FreeChunk(chunk *c);
-// Frees the chunks kept for reuse.
-void ReleaseSpareChunks(void);
+struct text_stream;
 
 // Source notes: what a user may want to know about the text of a source.
 // Positions are 1-based, in bytes of the text as scanned.
@@ -77,38 +43,9 @@ struct source_notes {
   text_position ctrl_z;
 };
 
-// Chunks on their way from one stage to the next.  The giver waits while
-// `kQueuedChunks` of them are waiting; the taker waits for the next one.
-inline constexpr size_t kQueuedChunks = 8;
-struct chunk_queue {
-  std::mutex lock;
-  std::condition_variable changed;
-  std::deque<chunk *> chunks;
-  bool finished = false;   // the giver has handed on its last chunk, or failed
-  bool cancelled = false;  // the taker no longer wants the chunks
-};
-
-// What numbering keeps from one chunk of a unit to the next.
-struct unit_numbering {
-  unit_numbers numbers;
-  bool filtering = false;  // numbering filters (from a chunk's filter_from on)
-  int region = kOutsideRegion;
-};
-
-// The streams a unit is written to.
-struct unit_files {
-  FILE *rdr = nullptr;
-  FILE *lex = nullptr;
-  std::string rdr_name;
-  std::string lex_name;    // opened with the first chunk, unless empty
-  int lex_errno = 0;       // the .lex could not be opened
-  bool fail_fast = false;  // a failed write ends the run at once
-  std::vector<iovec> kept;
-};
-
 // The scan of one unit.
 struct unit_scan {
-  FILE *in = nullptr;
+  FILE *in = nullptr;     // the text: a stream opened here, or any stdio stream
   bool complete = false;  // the text is given one more LF at its end
   bool filter = false;    // apply the translate-off filter
   std::string subject;    // what a read error names
@@ -116,37 +53,33 @@ struct unit_scan {
   size_t name_len = 0;
   int line = 0;  // line ends scanned so far
   std::string_view line_end = "\n";
-  // Where chunks go: to a queue, unnumbered; else they are numbered and
-  // written at once.
-  chunk_queue *queue = nullptr;
-  unit_numbering *numbering = nullptr;
-  unit_files *files = nullptr;
   lexeme_cache *cache = nullptr;  // the scanning thread's, begun for the unit (StartUnitLexemes)
+  // Set when lexemes are registered where they are met; with
+  // `batch_table_lines`, each chunk's batch holds the table lines its
+  // lexemes made, else each line is written to its table at once.
+  lexeme_list *registers = nullptr;
+  bool batch_table_lines = true;
+  // Set for a unit of the run's threads: before the scan reads on into a
+  // giant lexeme, it waits until the unit is the next to be committed, so
+  // that only one giant lexeme at a time is in memory.
+  pipeline *threads = nullptr;
+  unit_job *job = nullptr;
 
   // Filled in by the scan.
   source_notes notes;
   uint64_t scanned = 0;    // bytes of text
   int failure_status = 0;  // the scan failed: the run ends with this status
   std::string failure;     // and this message
+  bool cancelled = false;  // the scan gave up: its job failed or the run stops
 };
 
-// Scans the text of `u->in` to its end.  A failure (a read error, no memory)
-// is noted in `u`, not reported.  Returns false when a queue was cancelled.
-bool ScanUnit(unit_scan *u);
+struct unit_scanner;
 
-// Hands a chunk to the queue, waiting while it is full.  False when the
-// queue was cancelled (the chunk is freed then).
-bool QueueChunk(chunk_queue *q, chunk *c);
-// The next chunk of the queue, waiting for it; null when the giver has finished.
-// The main thread waits `ticking`, redrawing the status line now and then.
-chunk *NextChunk(chunk_queue *q, bool ticking = false);
-// The giver's end: no more chunks come.
-void FinishQueue(chunk_queue *q);
-// Cancels the queue, waits for the giver to finish and frees what it left.
-void CancelQueue(chunk_queue *q);
-
-// Fills in the lexem numbers of `c` from the run's lexeme list, whose new
-// lines go with the chunk; `line_end` is the length of a line end.
-void NumberChunk(unit_numbering *n, chunk *c, size_t line_end);
-// Writes a numbered chunk: the tables' lines, then the unit's streams.
-void WriteChunk(unit_files *f, chunk *c);
+// Begins the scan of `u`; throws std::bad_alloc when no memory can be had.
+unit_scanner *StartScan(unit_scan *u);
+// The scan's next chunk: each full one, then the last one (which may be
+// empty); then null.  A failure (a read error, no memory) ends the chunks
+// early and is noted in the unit, not reported.
+chunk *ScanChunk(unit_scanner *s);
+// Ends the scan, filling in what it found.
+void EndScan(unit_scanner *s);

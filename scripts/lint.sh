@@ -14,7 +14,7 @@ echo "clang-format: ${#sources[@]} files follow the style"
 build="$root/build-lint"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVHDLSCAN_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target vhdlscan >/dev/null  # generates the scanner the modules include
-mapfile -t modules < <(git ls-files 'platform/*.cpp' 'registry/*.cpp' 'scanner/*.cpp' 'clean/*.cpp' \
-                                      'driver/*.cpp' 'convert/*.cpp' 'errors/*.cpp')
+mapfile -t modules < <(git ls-files 'platform/*.cpp' 'convert/*.cpp' 'clean/*.cpp' 'pipeline/*.cpp' 'registry/*.cpp' \
+                                      'scanner/*.cpp' 'passes/*.cpp' 'errors/*.cpp' 'driver/*.cpp')
 clang-tidy -p "$build" --quiet "${modules[@]}"
 echo "clang-tidy: ${#modules[@]} files pass"

@@ -71,6 +71,11 @@ void Check(const CommandCase &c) {
 
 const std::set<std::string> kRunFiles = {"ids.txt", "consts.txt", "s.rdr", "s.lex"};
 
+std::string JobsNote(int jobs) {
+  return "vhdlscan: note: --jobs " + std::to_string(jobs) +
+         " is more than the 1 unit of the design list can use: the run uses 1\n";
+}
+
 TEST(CommandLine, OptionsAndNames) {
   const std::string version = std::string("vhdlscan ") + VHDLSCAN_VERSION + "\n";
   const CommandCase cases[] = {
@@ -99,9 +104,10 @@ TEST(CommandLine, OptionsAndNames) {
        {}},
       {"-- ends the options", {"--", "-v", "c.txt"}, nullptr, 0, kClosing, "", {"-v", "c.txt", "s.rdr", "s.lex"}},
       {"a lone - is a name", {"-", "c.txt"}, nullptr, 0, kClosing, "", {"-", "c.txt", "s.rdr", "s.lex"}},
-      {"--jobs N", {"--jobs", "3", "ids.txt", "consts.txt"}, nullptr, 0, kClosing, "", kRunFiles},
-      {"--jobs=N", {"--jobs=2", "ids.txt", "consts.txt"}, nullptr, 0, kClosing, "", kRunFiles},
-      {"-j N", {"-j", "7", "ids.txt", "consts.txt"}, nullptr, 0, kClosing, "", kRunFiles},
+      // More threads than the one unit can use are capped, with a note.
+      {"--jobs N", {"--jobs", "3", "ids.txt", "consts.txt"}, nullptr, 0, kClosing, JobsNote(3), kRunFiles},
+      {"--jobs=N", {"--jobs=2", "ids.txt", "consts.txt"}, nullptr, 0, kClosing, JobsNote(2), kRunFiles},
+      {"-j N", {"-j", "7", "ids.txt", "consts.txt"}, nullptr, 0, kClosing, JobsNote(7), kRunFiles},
       {"-jN", {"-j1", "ids.txt", "consts.txt"}, nullptr, 0, kClosing, "", kRunFiles},
       {"--jobs 0",
        {"--jobs", "0", "ids.txt", "consts.txt"},
@@ -164,115 +170,145 @@ TEST(CommandLine, Help) {
   }
 }
 
-// Two names for one file, by spelling or by link, and the design list as a
-// table: the run stops before it writes anything.
-TEST(CommandLine, NoTableOverAnotherFile) {
-  auto link = [](const char *target, const char *name) {
-    return
-        [=](const Design &d) { ASSERT_EQ(::link((d.work + "/" + target).c_str(), (d.work + "/" + name).c_str()), 0); };
+// No output may be an input or another output: the tables, the design list,
+// the sources, the last-number files and the units' streams are compared as
+// the files they are, links followed, also to files that do not exist yet.  A
+// clash stops the run with one message naming both roles, before any file
+// is created or emptied: every file of the layout is as it was.
+TEST(CommandLine, NoOutputOverAnInputOrAnother) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> tables;
+    std::function<void(const Design &)> set_up;
+    std::string err;
   };
-  const CommandCase cases[] = {
-      {"one name twice",
-       {"t.txt", "t.txt"},
-       nullptr,
-       1,
-       "",
-       "vhdlscan: the identifier file t.txt and the constant file t.txt are one file\n",
-       {}},
+  auto in_work = [](const Design &d, const std::string &name) { return d.work + "/" + name; };
+  auto linked = [in_work](const char *name, const char *target) {
+    return [=](const Design &d) { fs::create_symlink(target, in_work(d, name)); };
+  };
+  const Case cases[] = {
+      {"one name twice", {"t.txt", "t.txt"}, nullptr, "the identifier file t.txt is also the constant file"},
       {"two spellings of a new file",
        {"t.txt", "./t.txt"},
        nullptr,
-       1,
-       "",
-       "vhdlscan: the identifier file t.txt and the constant file ./t.txt are one file\n",
-       {}},
+       "the identifier file t.txt is also the constant file ./t.txt"},
       {"a hard link",
        {"a.txt", "b.txt"},
-       [&](const Design &d) {
-         WriteFile(d.work + "/a.txt", "old");
-         link("a.txt", "b.txt")(d);
+       [in_work](const Design &d) {
+         WriteFile(in_work(d, "a.txt"), "old");
+         ASSERT_EQ(::link(in_work(d, "a.txt").c_str(), in_work(d, "b.txt").c_str()), 0);
        },
-       1,
-       "",
-       "vhdlscan: the identifier file a.txt and the constant file b.txt are one file\n",
-       {"a.txt", "b.txt"}},
-      {"the design list as the identifier file",
+       "the identifier file a.txt is also the constant file b.txt"},
+      {"a link that leads nowhere yet",
+       {"ids.txt", "alias.txt"},
+       linked("alias.txt", "ids.txt"),
+       "the identifier file ids.txt is also the constant file alias.txt"},
+      {"the design list as a table",
        {"design.dgn", "c.txt"},
        nullptr,
-       1,
-       "",
-       "vhdlscan: the identifier file design.dgn would overwrite the design list design.dgn\n",
-       {}},
-      {"the design list as the constant file",
-       {"i.txt", "./design.dgn"},
-       nullptr,
-       1,
-       "",
-       "vhdlscan: the constant file ./design.dgn would overwrite the design list design.dgn\n",
-       {}},
+       "the identifier file design.dgn is also the design list"},
       {"a link to the design list",
        {"i.txt", "l.txt"},
-       [](const Design &d) { fs::create_symlink("design.dgn", d.work + "/l.txt"); },
-       1,
-       "",
-       "vhdlscan: the constant file l.txt would overwrite the design list design.dgn\n",
-       {"l.txt"}},
-  };
-  for (const auto &c : cases) Check(c);
-}
-
-// A unit's stream that is a table, the design list, its own source or its
-// other stream: the run stops before the unit's files are opened.
-TEST(CommandLine, NoUnitStreamOverAnInput) {
-  auto linked = [](const char *name, const char *target) {
-    return [=](const Design &d) { fs::create_symlink(target, d.work + "/" + name); };
-  };
-  const CommandCase cases[] = {
-      {"raw stream is the identifier file",
+       linked("l.txt", "design.dgn"),
+       "the constant file l.txt is also the design list design.dgn"},
+      {"tables named like the sources",
+       {"../s.vhd", "../t.vhd"},
+       nullptr,
+       "the identifier file ../s.vhd is also unit s's source"},
+      {"a table that links to a source",
+       {"ids.txt", "c.txt"},
+       linked("c.txt", "../t.vhd"),
+       "the constant file c.txt is also unit t's source ../t.vhd"},
+      {"a table over the last-number file",
+       {"ids.txt", "../last.no"},
+       [](const Design &d) { WriteFile(d.root / "last.no", "1000\n"); },
+       "the constant file ../last.no is also the last-number file"},
+      {"a table where the last-number file would be read",
+       {"../syslib/last.no", "c.txt"},
+       [](const Design &d) { fs::create_directory(d.root / "syslib"); },
+       "the identifier file ../syslib/last.no is also the last-number file"},
+      {"a table named like a later unit's stream",
+       {"t.rdr", "c.txt"},
+       nullptr,
+       "the identifier file t.rdr is also unit t's raw token stream"},
+      {"a raw stream that is the identifier file",
        {"ids.txt", "consts.txt"},
        linked("s.rdr", "ids.txt"),
-       1,
-       "",
-       "vhdlscan: s.rdr would overwrite the identifier file ids.txt\n",
-       {"ids.txt", "consts.txt", "s.rdr"}},
-      {"token stream is the constant file",
+       "the identifier file ids.txt is also unit s's raw token stream s.rdr"},
+      {"a token stream that is the constant file",
        {"ids.txt", "consts.txt"},
        linked("s.lex", "consts.txt"),
-       1,
-       "",
-       "vhdlscan: s.lex would overwrite the constant file consts.txt\n",
-       {"ids.txt", "consts.txt", "s.lex"}},
-      {"raw stream is the design list",
+       "the constant file consts.txt is also unit s's token stream s.lex"},
+      {"a raw stream that is the design list",
        {"ids.txt", "consts.txt"},
        linked("s.rdr", "design.dgn"),
-       1,
-       "",
-       "vhdlscan: s.rdr would overwrite the design list design.dgn\n",
-       {"ids.txt", "consts.txt", "s.rdr"}},
-      {"token stream is the source",
+       "unit s's raw token stream s.rdr is also the design list design.dgn"},
+      {"a token stream that is its own source",
        {"ids.txt", "consts.txt"},
        linked("s.lex", "../s.vhd"),
-       1,
-       "",
-       "vhdlscan: s.lex would overwrite its source ../s.vhd\n",
-       {"ids.txt", "consts.txt", "s.lex"}},
-      {"token stream is the raw stream",
+       "unit s's token stream s.lex is also unit s's source ../s.vhd"},
+      {"a token stream that is an earlier unit's source",
        {"ids.txt", "consts.txt"},
-       [](const Design &d) {
-         WriteFile(d.work + "/s.rdr", "old");
-         fs::create_symlink("s.rdr", d.work + "/s.lex");
+       linked("t.lex", "../s.vhd"),
+       "unit t's token stream t.lex is also unit s's source ../s.vhd"},
+      {"a raw stream that is a later unit's source",
+       {"ids.txt", "consts.txt"},
+       linked("s.rdr", "../t.vhd"),
+       "unit s's raw token stream s.rdr is also unit t's source ../t.vhd"},
+      {"a token stream that is the raw stream",
+       {"ids.txt", "consts.txt"},
+       [in_work](const Design &d) {
+         WriteFile(in_work(d, "s.rdr"), "old");
+         fs::create_symlink("s.rdr", in_work(d, "s.lex"));
        },
-       1,
-       "",
-       "vhdlscan: s.rdr would overwrite the unit's other stream s.lex\n",
-       {"ids.txt", "consts.txt", "s.rdr", "s.lex"}},
+       "unit s's raw token stream s.rdr is also unit s's token stream s.lex"},
+      {"another unit's raw stream",
+       {"ids.txt", "consts.txt"},
+       linked("t.rdr", "s.rdr"),
+       "unit s's raw token stream s.rdr is also unit t's raw token stream t.rdr"},
   };
-  for (const auto &c : cases) Check(c);
-  // The files linked to are left as they were.
-  Design d;
-  fs::create_symlink("../s.vhd", d.work + "/s.lex");
-  RunProgram(d.work, {"vhdlscan", "ids.txt", "consts.txt"});
-  EXPECT_EQ(ReadFile(d.root / "s.vhd"), "x\n");
+  for (int jobs : {1, 4}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs));
+      Design d("s.vhd\nt.vhd\n");
+      WriteFile(d.root / "t.vhd", "y\n");
+      if (c.set_up) c.set_up(d);
+      const auto work_before = Snapshot(d.work), parent_before = Snapshot(d.root.path, "work");
+      RunResult r = RunProgram(d.work, WithJobs({"vhdlscan", c.tables[0], c.tables[1]}, jobs));
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "vhdlscan: " + c.err + "\n");
+      EXPECT_EQ(Snapshot(d.work), work_before);
+      EXPECT_EQ(Snapshot(d.root.path, "work"), parent_before);
+    }
+  }
+}
+
+// A unit listed twice, under one name or two, writes its streams afresh: no clash.
+TEST(CommandLine, UnitListedTwice) {
+  for (const char *dgn : {"s.vhd\ns.vhd\n", "s.vhd\n./s.vhd\n"}) {
+    SCOPED_TRACE(dgn);
+    Design d(dgn);
+    RunResult r = RunOneAndMany(d.root.path, {"vhdlscan", "ids.txt", "consts.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kClosing);
+  }
+}
+
+// A unit whose name leads out of the work directory gets a note naming its
+// design-list line; it is written all the same.
+TEST(CommandLine, StreamsOutsideTheWorkDirectory) {
+  Design d("s.vhd\n../x/e.vhd\n");
+  fs::create_directory(d.root / "x");
+  fs::create_directory(d.root.path + "/../x");
+  WriteFile(d.root.path + "/../x/e.vhd", "e\n");
+  RunResult r = RunProgram(d.work, {"vhdlscan", "ids.txt", "consts.txt"});
+  fs::remove_all(d.root.path + "/../x");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "vhdlscan: note: design.dgn:2: unit ../x/e writes its streams outside the work directory: ../x/e.rdr, "
+            "../x/e.lex\n");
+  EXPECT_TRUE(FileExists(d.root / "x/e.rdr"));
 }
 
 // Standard output carries the run's messages: when they can't be written,

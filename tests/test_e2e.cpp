@@ -18,9 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "clean/fclean.h"
+#include "passes/passes.h"
 #include "platform/textio.h"
-#include "scanner/scanner.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -264,8 +263,10 @@ TEST(EndToEnd, DesignList) {
     if (c.dgn) d.Design(*c.dgn);
     for (const auto &s : c.sources) d.Source(s, "");
     ExpectConsole(d.Run(), c.status, c.out, c.err);
-    std::set<std::string> expected_files = {"ids.txt", "consts.txt"};
-    if (c.dgn) expected_files.insert("design.dgn");
+    // Without a design list the run creates no file: it may be in the wrong
+    // directory, whose files must not be emptied.
+    std::set<std::string> expected_files;
+    if (c.dgn) expected_files = {"design.dgn", "ids.txt", "consts.txt"};
     for (const auto &u : c.done) {
       std::string mark = DosLines({"#line 1\t" + u + ".vhd"});
       EXPECT_EQ(d.Read(u + ".rdr"), mark) << u;
@@ -273,6 +274,7 @@ TEST(EndToEnd, DesignList) {
       expected_files.insert({u + ".rdr", u + ".lex"});
     }
     EXPECT_EQ(d.Listing(), expected_files);
+    if (!c.dgn) continue;
     EXPECT_EQ(d.Read("ids.txt"), IdFile());
     EXPECT_EQ(d.Read("consts.txt"), ConstFile());
   }
@@ -744,7 +746,8 @@ TEST(EndToEnd, UnopenableTables) {
 }
 
 // A write that fails (a full device) ends the run at once with one line on
-// the error stream, status 1 and no closing message.
+// the error stream, status 1 and no closing message.  The unit being written
+// leaves nothing: neither its streams nor its table lines.
 TEST(EndToEnd, FailedWrites) {
   const std::string no_space = strerror(ENOSPC);
   struct Case {
@@ -760,8 +763,8 @@ TEST(EndToEnd, FailedWrites) {
       // The first record fails, after the identifier-file line of 'base.
       {"constant file", "ids.txt", "/dev/full", false, "vhdlscan: cannot write /dev/full: " + no_space + "\n",
        Dos(PredefinedIdText(20)), std::nullopt},
-      {"raw token stream", "ids.txt", "consts.txt", true, "vhdlscan: cannot write a.rdr: " + no_space + "\n",
-       IdFile({"37\tx"}), ConstFile()},
+      {"raw token stream", "ids.txt", "consts.txt", true, "vhdlscan: cannot write a.rdr: " + no_space + "\n", IdFile(),
+       ConstFile()},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

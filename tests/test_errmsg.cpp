@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "errors/err_msg.h"
+#include "passes/passes.h"
 #include "platform/alloc.h"
-#include "scanner/scanner.h"
 #include "tests/test_support.h"
 
 using namespace std::string_view_literals;

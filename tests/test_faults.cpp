@@ -172,10 +172,12 @@ TEST_F(Faults, EachFaultEndsTheRunAndLeavesEarlierUnitsComplete) {
        {{kIds, kTable}},
        -1,
        0},
+      // A unit that fails while it is written leaves nothing: its streams and
+      // its table lines go (a device stays).
       {"raw token stream on a full device", kIds, kConsts, [](const Layout &d) { Symlink(d, "u2.rdr", "/dev/full"); },
-       1, "", "vhdlscan: cannot write u2.rdr: No space left on device\n", Entries(1, {{"u2.rdr", kAsSetUp}}), 1, 2},
+       1, "", "vhdlscan: cannot write u2.rdr: No space left on device\n", Entries(1, {{"u2.rdr", kAsSetUp}}), 1, 1},
       {"token stream on a full device", kIds, kConsts, [](const Layout &d) { Symlink(d, "u2.lex", "/dev/full"); }, 1,
-       "", "vhdlscan: cannot write u2.lex: No space left on device\n", Entries(2, {{"u2.lex", kAsSetUp}}), 2, 2},
+       "", "vhdlscan: cannot write u2.lex: No space left on device\n", Entries(1, {{"u2.lex", kAsSetUp}}), 1, 1},
       {"raw token stream can't be created", kIds, kConsts,
        [](const Layout &d) { fs::create_directory(d.At("u2.rdr")); }, 1, "Can not open output file: u2.rdr\n",
        "vhdlscan: cannot open u2.rdr: Is a directory\n", Entries(1, {{"u2.rdr", kAsSetUp}}), 1, 1},
@@ -197,13 +199,20 @@ TEST_F(Faults, EachFaultEndsTheRunAndLeavesEarlierUnitsComplete) {
          fs::remove(d.root / "u2.vhd");
          fs::create_directory(d.root / "u2.vhd");
        },
-       2, "", "vhdlscan: cannot read ../u2.vhd: Is a directory\n", Entries(1, {{"u2.rdr", kEmpty}}), 1, 1},
-      {"design list is a directory", kIds, kConsts,
+       2, "", "vhdlscan: cannot read ../u2.vhd: Is a directory\n", Entries(1), 1, 1},
+      {"design list is a directory",
+       kIds,
+       kConsts,
        [](const Layout &d) {
          fs::remove(d.At("design.dgn"));
          fs::create_directory(d.At("design.dgn"));
        },
-       2, "", "vhdlscan: cannot read design.dgn: Is a directory\n", Entries(0), 0, 0},
+       2,
+       "",
+       "vhdlscan: cannot read design.dgn: Is a directory\n",
+       {},
+       0,
+       0},
       {"source missing", kIds, kConsts, [](const Layout &d) { fs::remove(d.root / "u2.vhd"); }, 1,
        "Can not open input file: ../u2.vhd\n",
        "vhdlscan: cannot open ../u2.vhd: No such file or directory\nvhdlscan: note: design.dgn line 2 reads 'u2.vhd'\n",
@@ -220,7 +229,7 @@ TEST_F(Faults, EachFaultEndsTheRunAndLeavesEarlierUnitsComplete) {
       RunResult r = RunIn(d.work, c.ids, c.consts, jobs);
       EXPECT_EQ(r.status, c.status);
       EXPECT_EQ(r.out, c.out);
-      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(WithoutJobsNote(r.err), c.err);
 
       std::set<std::string> expected_names{"design.dgn"};
       for (const auto &[name, kind] : c.entries) expected_names.insert(name);
@@ -431,14 +440,18 @@ TEST(Durability, KilledRunsLeaveLinePrefixesAndCompleteUnits) {
       std::string consts = ReadFile(d.At(kConsts));
       EXPECT_TRUE(IsKilledTablePrefix(ids, ref_ids)) << ids.size() << " bytes";
       EXPECT_TRUE(IsKilledTablePrefix(consts, ref_consts)) << consts.size() << " bytes";
-      // Each line is on disk as soon as its lexeme is registered: the tables
-      // hold every lexeme of the finished units, and none of a later one.
+      // Each line is on disk before the streams that use its lexeme: the
+      // tables hold every lexeme of the finished units.  One thread writes
+      // none of a later unit; several number units ahead of their turn, and
+      // a killed run may have written their lines already.
       if (current >= 0) {
         int done = current > 0 ? max_number[current - 1] : 236;
         EXPECT_GE(ids.size(), IdPrefixFor(ref_ids, done));
         EXPECT_GE(consts.size(), ConstPrefixFor(ref_consts, done));
-        EXPECT_LE(ids.size(), IdPrefixFor(ref_ids, max_number[current]));
-        EXPECT_LE(consts.size(), ConstPrefixFor(ref_consts, max_number[current]));
+        if (jobs == 1) {
+          EXPECT_LE(ids.size(), IdPrefixFor(ref_ids, max_number[current]));
+          EXPECT_LE(consts.size(), ConstPrefixFor(ref_consts, max_number[current]));
+        }
       }
     }
   }

@@ -5,10 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "clean/fclean.h"
+#include "passes/passes.h"
 #include "platform/alloc.h"
 #include "platform/textio.h"
-#include "scanner/scanner.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -245,14 +247,19 @@ TEST(Konwert, LongBitStringsKeepEveryDigit) {
   EXPECT_EQ(Own(bitbintobin(text.c_str())).get(), bin);
 }
 
-TEST(Konwert, RunningOutOfMemoryEndsTheRun) {
+// No caller can use a missing result: running out of memory throws, and
+// the run reports it.
+TEST(Konwert, RunningOutOfMemoryThrows) {
   char *(*const bit_ops[])(const char *) = {bithextobin, bitocttobin, bitbintobin};
-  EXPECT_EXIT((alloc_fail_countdown = 0, free(anytobin("1", 10))), testing::ExitedWithCode(2),
-              "vhdlscan: out of memory");
-  EXPECT_EXIT((alloc_fail_countdown = 0, free(anytobin_padded("1", 10, 3))), testing::ExitedWithCode(2),
-              "vhdlscan: out of memory");
-  for (auto op : bit_ops)
-    EXPECT_EXIT((alloc_fail_countdown = 0, free(op("1"))), testing::ExitedWithCode(2), "vhdlscan: out of memory");
+  alloc_fail_countdown = 0;
+  EXPECT_THROW(free(anytobin("1", 10)), std::bad_alloc);
+  alloc_fail_countdown = 0;
+  EXPECT_THROW(free(anytobin_padded("1", 10, 3)), std::bad_alloc);
+  for (auto op : bit_ops) {
+    alloc_fail_countdown = 0;
+    EXPECT_THROW(free(op("1")), std::bad_alloc);
+  }
+  alloc_fail_countdown = -1;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // lexemes and the last-number file.
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -570,33 +572,27 @@ TEST_F(Registry, NumberingGoesOnFromTheBase) {
   }
 }
 
+// A record that can't be allocated would leave the text numbered but not
+// found again, so a later occurrence got a second number: the registration
+// throws instead, and the run ends with "out of memory".  Nothing of the
+// failed registration is left behind.
 TEST_F(Registry, ListRecordThatCannotBeAllocated) {
-  struct {
-    Reg reg;
-    const char *records;  // records written by the two registrations
-  } cases[] = {
-      {{'I', "lost", 0, 202}, ""},
-      {{'E', "\\lost\\", 0, 202}, ""},
-      {{'C', "42", 1, 202},
-       "202\t42\t201\t5\t0\t32\t0\t31\t00000000000000000000000000101010\n"
-       "203\t42\t201\t5\t0\t32\t0\t31\t00000000000000000000000000101010\n"},
-  };
+  const Reg cases[] = {{'I', "lost", 0, 202}, {'E', "\\lost\\", 0, 202}, {'C', "42", 1, 202}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.reg.text);
+    SCOPED_TRACE(c.text);
     Restart();
     ASSERT_EQ(VHDL_Identifier("first"), 201);
     stack_id top = idstack;
     alloc_fail_countdown = 0;
-    EXPECT_EQ(Register(c.reg), 202);
+    EXPECT_THROW(Register(c), std::bad_alloc);
     alloc_fail_countdown = -1;
     EXPECT_EQ(idstack, top);
-    EXPECT_EQ(max_id_number, 2);
-    // Not in the list: the next occurrence is a new lexeme.
-    EXPECT_EQ(Register(c.reg), 203);
-    EXPECT_EQ(Register(c.reg), 203);
-    std::string t = c.reg.text;
-    EXPECT_EQ(Ids(), "1\tfirst\n2\t" + t + "\n3\t" + t + "\n");
-    EXPECT_EQ(Records(), c.records);
+    EXPECT_EQ(max_id_number, 1);
+    EXPECT_EQ(Ids(), "1\tfirst\n");
+    EXPECT_EQ(Records(), "");
+    // The next occurrence is registered as the text's first.
+    EXPECT_EQ(Register(c), 202);
+    EXPECT_EQ(Register(c), 202);
   }
 }
 

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "passes/passes.h"
 #include "registry/lexutils.h"
-#include "scanner/scanner.h"
 #include "tests/test_support.h"
 
 using namespace std::string_literals;

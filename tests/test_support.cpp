@@ -14,9 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "clean/fclean.h"
+#include "passes/passes.h"
 #include "platform/textio.h"
-#include "scanner/scanner.h"
 
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "vhdlscan-test-XXXXXX").string();
@@ -69,7 +68,7 @@ std::string Unescape(std::string_view s) {
 }
 
 pid_t StartProgram(const std::string &cwd, const std::vector<std::string> &args, const std::string &out_path,
-                   const std::string &err_path) {
+                   const std::string &err_path, const std::string &binary) {
   std::vector<char *> argv;
   for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
@@ -82,7 +81,7 @@ pid_t StartProgram(const std::string &cwd, const std::vector<std::string> &args,
     dup2(err, 2);
     close(out);
     close(err);
-    execv(VHDLSCAN_BINARY, argv.data());
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
   return pid;
@@ -97,9 +96,13 @@ int WaitProgram(pid_t pid) {
 }
 
 RunResult RunProgram(const std::string &cwd, const std::vector<std::string> &args) {
+  return RunProgramAt(VHDLSCAN_BINARY, cwd, args);
+}
+
+RunResult RunProgramAt(const std::string &binary, const std::string &cwd, const std::vector<std::string> &args) {
   TempDir capture;
   RunResult r;
-  r.status = WaitProgram(StartProgram(cwd, args, capture / "stdout", capture / "stderr"));
+  r.status = WaitProgram(StartProgram(cwd, args, capture / "stdout", capture / "stderr", binary));
   r.out = ReadFile(capture / "stdout");
   r.err = ReadFile(capture / "stderr");
   return r;
@@ -120,12 +123,23 @@ std::map<std::string, std::string> Snapshot(const std::string &dir, const std::s
   return files;
 }
 
+std::string WithoutJobsNote(const std::string &err) {
+  const std::string kNote = "vhdlscan: note: --jobs ";
+  size_t at = err.rfind(kNote, 0) == 0 ? 0 : err.find("\n" + kNote);
+  if (at == std::string::npos) return err;
+  if (at > 0) ++at;
+  size_t end = err.find('\n', at);
+  return err.substr(0, at) + (end == std::string::npos ? std::string() : err.substr(end + 1));
+}
+
 RunResult RunOneAndMany(const std::string &root, const std::vector<std::string> &args) {
   TempDir twin;
   std::filesystem::copy(root, twin.path,
                         std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
   RunResult one = RunProgram(twin / "work", WithJobs(args, 1));
   RunResult many = RunProgram(root + "/work", WithJobs(args, 4));
+  // A design of fewer units than threads says that it uses fewer.
+  many.err = WithoutJobsNote(many.err);
   EXPECT_EQ(one.status, many.status) << "with one thread and with four";
   EXPECT_EQ(one.out, many.out) << "with one thread and with four";
   EXPECT_EQ(one.err, many.err) << "with one thread and with four";

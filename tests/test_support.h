@@ -54,11 +54,13 @@ struct RunResult {
 
 // Starts the program in `cwd` with `args` (argument zero included).
 pid_t StartProgram(const std::string &cwd, const std::vector<std::string> &args, const std::string &out_path,
-                   const std::string &err_path);
+                   const std::string &err_path, const std::string &binary = VHDLSCAN_BINARY);
 // Waits for it: its exit status, or 1000 + the signal that ended it.
 int WaitProgram(pid_t pid);
 // Both, with the output and the error stream read back.
 RunResult RunProgram(const std::string &cwd, const std::vector<std::string> &args);
+// The same for another program.
+RunResult RunProgramAt(const std::string &binary, const std::string &cwd, const std::vector<std::string> &args);
 
 // The arguments with "--jobs N" put in after argument zero.
 std::vector<std::string> WithJobs(std::vector<std::string> args, int jobs);
@@ -67,7 +69,12 @@ std::vector<std::string> WithJobs(std::vector<std::string> args, int jobs);
 // anything else).
 std::map<std::string, std::string> Snapshot(const std::string &dir, const std::string &skip = "");
 
+// The error stream without the note that --jobs asked for more threads than
+// the design's units can use.
+std::string WithoutJobsNote(const std::string &err);
+
 // Runs the program on `root`'s design (its work directory "work") with one
 // thread and with several, the first on a copy of the layout, and checks
-// that both give the same console, status and files.  Returns the second run.
+// that both give the same console, status and files.  Returns the second run
+// (its error stream without the note on the threads it uses).
 RunResult RunOneAndMany(const std::string &root, const std::vector<std::string> &args);

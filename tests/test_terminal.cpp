@@ -50,6 +50,8 @@ std::vector<std::string> Screen(const std::string &bytes) {
     }
   }
   if (!line.empty()) lines.push_back(line);
+  // The note that the two units use fewer threads than asked is no matter here.
+  std::erase_if(lines, [](const std::string &l) { return l.rfind("vhdlscan: note: --jobs ", 0) == 0; });
   return lines;
 }
 
@@ -67,18 +69,14 @@ struct TerminalRun {
 };
 
 // Runs the program on a terminal over a design whose second unit is a named
-// pipe that is fed for `feed` with a line every 50 ms.  With `clash`, a third
-// unit follows whose raw token stream would overwrite the identifier file.
-TerminalRun RunOnTerminal(int jobs, milliseconds feed, bool errors_to_file, bool clash = false) {
+// pipe that is fed for `feed` with a line every 50 ms.  With `warn`, a line
+// too short to name a unit follows, whose warning comes in mid-run.
+TerminalRun RunOnTerminal(int jobs, milliseconds feed, bool errors_to_file, bool warn = false) {
   TempDir root;
   const std::string work = root / "work";
   fs::create_directory(work);
-  WriteFile(work + "/design.dgn", clash ? "fast.vhd\nslow.vhd\nclash.vhd\n" : "fast.vhd\nslow.vhd\n");
+  WriteFile(work + "/design.dgn", warn ? "fast.vhd\nslow.vhd\nab\n" : "fast.vhd\nslow.vhd\n");
   WriteFile(root / "fast.vhd", "entity fast is end;\n");
-  if (clash) {
-    WriteFile(root / "clash.vhd", "entity clash is end;\n");
-    fs::create_symlink("ids.txt", work + "/clash.rdr");
-  }
   const std::string fifo = root / "slow.vhd";
   EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string err_path = root / "stderr";
@@ -164,10 +162,11 @@ TEST(StatusLine, GivesWayToAMessage) {
   for (int jobs : {1, 4}) {
     SCOPED_TRACE("jobs " + std::to_string(jobs));
     TerminalRun r = RunOnTerminal(jobs, milliseconds(1500), false, true);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_GE(Count(r.terminal, "\r\033[Kvhdlscan: 1 of 3 units, slow.vhd, "), 1u) << r.terminal;
-    EXPECT_EQ(Screen(r.terminal),
-              std::vector<std::string>{"vhdlscan: clash.rdr would overwrite the identifier file ids.txt"})
+    EXPECT_EQ(r.status, 0);
+    EXPECT_GE(Count(r.terminal, "\r\033[Kvhdlscan: 1 of 2 units, slow.vhd, "), 1u) << r.terminal;
+    EXPECT_EQ(Screen(r.terminal), (std::vector<std::string>{"vhdlscan: warning: design.dgn line 3: too short to name"
+                                                            " a unit, skipped",
+                                                            "Lexical scanner passed input files."}))
         << r.terminal;
   }
 }
@@ -175,7 +174,7 @@ TEST(StatusLine, GivesWayToAMessage) {
 TEST(StatusLine, NeverWhenTheErrorStreamIsNoTerminal) {
   TerminalRun r = RunOnTerminal(4, milliseconds(1500), true);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err_file, "");
+  EXPECT_EQ(WithoutJobsNote(r.err_file), "");
   EXPECT_EQ(r.terminal.find('\033'), std::string::npos) << r.terminal;
 }
 

@@ -1,12 +1,9 @@
-#include "registry/unit_lexemes.h"
+#include "registry/lexeme_cache.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "registry/fold.h"
-#include "registry/lexutils.h"
-
-std::atomic<bool> settled_numbers_hold{false};
 
 namespace {
 
@@ -144,28 +141,6 @@ void StartUnitLexemes(lexeme_cache *c, bool use_settled) {
   ++c->unit;
   c->locals.clear();
   c->use_settled = use_settled;
-}
-
-int UnitNumber(unit_numbers *numbers, uint32_t id, int op, const char *text) {
-  int known;
-  if (KnownUnitNumber(numbers, id, &known)) return known;
-  const unsigned long long failed = unadded_list_records;
-  const int number = RegisterOccurrence(op, text);
-  if (id != kNoUnitLexeme) {
-    if (id >= numbers->known.size()) {
-      numbers->known.resize(id + 1 + id / 2);
-      numbers->number.resize(numbers->known.size());
-    }
-    numbers->number[id] = number;
-    // A text whose record was not added is registered anew where it recurs.
-    numbers->known[id] = unadded_list_records == failed;
-  }
-  return number;
-}
-
-void ClearUnitNumbers(unit_numbers *numbers) {
-  numbers->number.clear();
-  numbers->known.clear();
 }
 
 void SettleNumbers(lexeme_cache *c, uint64_t generation, const std::vector<uint32_t> &locals,

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "registry/lexutils.h"
+#include "pipeline/chunk.h"
+#include "registry/numbering.h"
 
-// A unit's own number of a text that is not looked up: texts longer than
-// kLongestCachedText go to the run's list at every occurrence.
-inline constexpr uint32_t kNoUnitLexeme = UINT32_MAX;
+// Texts longer than this are not looked up: they go to the run's list at
+// every occurrence (as kNoUnitLexeme).
 inline constexpr size_t kLongestCachedText = 256;
 
 struct lexeme_cache {
@@ -62,10 +62,6 @@ struct lexeme_cache {
   bool use_settled = false;      // settled numbers may be written
 };
 
-// Whether settled numbers may be written at all in this run: cleared for good
-// once the counter is 0 or below after a unit's numbering.
-extern std::atomic<bool> settled_numbers_hold;
-
 // What is written for a text: its settled number, or the unit's own number.
 struct lexeme_ref {
   bool settled;
@@ -82,30 +78,9 @@ lexeme_ref LookUpLexeme(lexeme_cache *c, const char *text, size_t n, int mode);
 // Settles the number of one entry (a lexeme just numbered where it was met).
 void SettleLexeme(lexeme_cache *c, uint32_t entry, int number);
 
-// Begins a unit; whether settled numbers may be written in it.
+// Begins a unit; whether settled numbers may be written in it (only while
+// the run's counter is above 0, see above).
 void StartUnitLexemes(lexeme_cache *c, bool use_settled);
-
-// The lexem numbers of a unit's own lexemes as numbering found them.
-struct unit_numbers {
-  std::vector<int> number;
-  std::vector<uint8_t> known;
-};
-
-// The number numbering found for the unit's lexeme `id`, where it holds for
-// a later occurrence too.
-inline bool KnownUnitNumber(const unit_numbers *numbers, uint32_t id, int *number) {
-  if (id == kNoUnitLexeme || id >= numbers->known.size() || !numbers->known[id] || max_id_number == 0) return false;
-  *number = numbers->number[id];
-  return true;
-}
-
-// The lexem number of one occurrence of the unit's lexeme `id` with the
-// zero-terminated `text`, registered with `op` (RegisterOccurrence).  The
-// run's list is asked at a lexeme's first occurrence, and again wherever it
-// could answer otherwise than before: while the counter is 0, and after a
-// list record could not be allocated.
-int UnitNumber(unit_numbers *numbers, uint32_t id, int op, const char *text);
-void ClearUnitNumbers(unit_numbers *numbers);
 
 // Settles the numbers found for the own numbers `from` on of a unit whose
 // cache entries are `locals`, in the cache's `generation`.

@@ -1,14 +1,11 @@
-#include "clean/fclean.h"
-
-#include "clean/filter.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "clean/filter.h"
+#include "passes/passes.h"
 #include "platform/textio.h"
-#include "scanner/scanner.h"
 
 namespace {
 

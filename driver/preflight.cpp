@@ -1,0 +1,235 @@
+#include "driver/preflight.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "platform/status_line.h"
+
+namespace {
+
+// The folder part of a path ("." for a bare name) and its last name.
+std::string FolderOf(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+std::string LeafOf(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Folders looked up once a run: most outputs lie in the work directory.
+std::map<std::string, struct stat> &folders = *new std::map<std::string, struct stat>;
+
+bool FolderStatus(const std::string &folder, struct stat *st) {
+  auto it = folders.find(folder);
+  if (it != folders.end()) {
+    *st = it->second;
+    return true;
+  }
+  if (stat(folder.c_str(), st) != 0 || !S_ISDIR(st->st_mode)) return false;
+  folders.emplace(folder, *st);
+  return true;
+}
+
+}  // namespace
+
+bool ResolveFile(const std::string &path, file_id *id, struct stat *st, std::string *resolved) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    if (lstat(p.c_str(), st) != 0) {
+      if (errno != ENOENT) return false;
+      struct stat folder;
+      if (!FolderStatus(FolderOf(p), &folder)) return false;
+      *id = {folder.st_dev, folder.st_ino, LeafOf(p)};
+      st->st_mode = 0;
+      if (resolved) *resolved = p;
+      return true;
+    }
+    if (!S_ISLNK(st->st_mode)) {
+      *id = {st->st_dev, st->st_ino, std::string()};
+      if (resolved) *resolved = p;
+      return true;
+    }
+    char target[PATH_MAX];
+    ssize_t n = readlink(p.c_str(), target, sizeof target);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof target) return false;
+    std::string next(target, static_cast<size_t>(n));
+    if (next[0] != '/') {
+      std::string folder = FolderOf(p);
+      folder += '/';
+      next.insert(0, folder);
+    }
+    p = next;
+  }
+  return false;  // a loop of links
+}
+
+namespace {
+
+// What a file is to the run.
+struct role {
+  std::string what;  // "the identifier file", "unit top's source", ...
+  std::string name;  // as the run spells it
+  int stream = -1;   // 0 a raw token stream, 1 a token stream; -1 anything else
+  file_id source;    // of a unit's stream: the unit's source
+  bool has_source = false;
+};
+
+role Named(std::string what, std::string name) {
+  role r;
+  r.what = std::move(what);
+  r.name = std::move(name);
+  return r;
+}
+
+role StreamOf(const std::string &root, int stream, std::string name, const file_id &source, bool has_source) {
+  role r = Named("unit " + root + (stream == 0 ? "'s raw token stream" : "'s token stream"), std::move(name));
+  r.stream = stream;
+  r.source = source;
+  r.has_source = has_source;
+  return r;
+}
+
+std::string Describe(const role &r) { return r.what + " " + r.name; }
+
+std::string ClashText(const role &out, const role &other) {
+  std::string text = Describe(out) + " is also " + other.what;
+  if (other.name != out.name) text += " " + other.name;
+  return text;
+}
+
+struct guard {
+  std::map<file_id, role> inputs, outputs;
+  run_failure clash;
+
+  void Input(const std::string &path, role r) {
+    file_id id;
+    struct stat st;
+    if (!ResolveFile(path, &id, &st)) return;
+    inputs.emplace(id, std::move(r));
+  }
+
+  // Checks an output and keeps it; `*st` and `*resolved` receive what it
+  // is.  False when its folder can't be found.
+  bool Output(const std::string &path, role r, struct stat *st, std::string *resolved) {
+    st->st_mode = 0;
+    file_id found;
+    if (!ResolveFile(path, &found, st, resolved)) return false;
+    const file_id *id = &found;
+    // A device or a folder is overwritten by nothing: writing it fails, or
+    // goes where the device sends it.
+    if (clash || S_ISCHR(st->st_mode) || S_ISDIR(st->st_mode)) return true;
+    if (auto in = inputs.find(*id); in != inputs.end()) {
+      clash = FailureWithReason(kClash, path, ClashText(r, in->second));
+      return true;
+    }
+    auto out = outputs.find(*id);
+    if (out == outputs.end()) {
+      outputs.emplace(*id, std::move(r));
+      return true;
+    }
+    // A unit listed twice writes its streams afresh.
+    const role &earlier = out->second;
+    const bool again =
+        r.stream >= 0 && r.stream == earlier.stream && r.has_source && earlier.has_source && r.source == earlier.source;
+    // Of two outputs, the one the run would write first is named first.
+    if (!again) clash = FailureWithReason(kClash, path, ClashText(earlier, r));
+    return true;
+  }
+};
+
+// Whether a stream may be written under a temporary name and given its name
+// later: it is new, or a regular file of ours, with one name, that we may
+// write.  `*mode` receives the permission bits of one that exists.
+bool Renamable(const std::string &path, const struct stat &st, mode_t *mode) {
+  struct stat own;
+  if (lstat(path.c_str(), &own) != 0) {
+    *mode = 0;
+    return errno == ENOENT && st.st_mode == 0;
+  }
+  if (!S_ISREG(own.st_mode) || own.st_nlink != 1 || own.st_uid != geteuid()) return false;
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
+  *mode = own.st_mode & 07777;
+  return true;
+}
+
+// Whether a unit's name leads out of the work directory: a name from the
+// root, or one whose ".." climb above where it begins.
+bool LeadsOut(const std::string &root) {
+  if (!root.empty() && root[0] == '/') return true;
+  int depth = 0;
+  for (size_t at = 0; at <= root.size();) {
+    size_t slash = root.find('/', at);
+    if (slash == std::string::npos) slash = root.size();
+    const std::string part = root.substr(at, slash - at);
+    if (part == "..") {
+      if (--depth < 0) return true;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    at = slash + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const char *consts, run_plan *plan) {
+  folders.clear();
+  guard g;
+  g.Input("design.dgn", Named("the design list", "design.dgn"));
+  g.Input("../last.no", Named("the last-number file", "../last.no"));
+  g.Input("../syslib/last.no", Named("the last-number file", "../syslib/last.no"));
+  for (const list_line &l : lines) {
+    if (!l.unit) continue;
+    unit_plan u;
+    u.line = &l;
+    u.source = "../" + l.root + ".vhd";
+    u.rdr = l.root + ".rdr";
+    u.lex = l.root + ".lex";
+    plan->units.push_back(std::move(u));
+  }
+  std::vector<file_id> sources(plan->units.size());
+  std::vector<bool> have_source(plan->units.size());
+  std::vector<struct stat> source_status(plan->units.size());
+  for (size_t i = 0; i < plan->units.size(); ++i) {
+    unit_plan &u = plan->units[i];
+    if (u.source.size() >= kNameBuffer) continue;  // never opened
+    have_source[i] = ResolveFile(u.source, &sources[i], &source_status[i]);
+    if (have_source[i]) g.inputs.emplace(sources[i], Named("unit " + u.line->root + "'s source", u.source));
+  }
+
+  struct stat st;
+  std::string resolved;
+  g.Output(ids, Named("the identifier file", ids), &st, &resolved);
+  g.Output(consts, Named("the constant file", consts), &st, &resolved);
+  for (size_t i = 0; i < plan->units.size() && !g.clash; ++i) {
+    unit_plan &u = plan->units[i];
+    const std::string &root = u.line->root;
+    struct stat rdr_st, lex_st;
+    std::string rdr_at, lex_at;
+    const bool rdr_found = g.Output(u.rdr, StreamOf(root, 0, u.rdr, sources[i], have_source[i]), &rdr_st, &rdr_at);
+    const bool lex_found = g.Output(u.lex, StreamOf(root, 1, u.lex, sources[i], have_source[i]), &lex_st, &lex_at);
+    if (g.clash) break;
+    const bool source_regular = have_source[i] && S_ISREG(source_status[i].st_mode);
+    if (source_regular) {
+      u.source_size = static_cast<uint64_t>(source_status[i].st_size);
+      plan->source_bytes += u.source_size;
+    }
+    u.ahead = source_regular && rdr_found && lex_found && Renamable(u.rdr, rdr_st, &u.rdr_mode) &&
+              Renamable(u.lex, lex_st, &u.lex_mode);
+    if (LeadsOut(root)) {
+      MakeWayForMessage();
+      fprintf(stderr, "vhdlscan: note: design.dgn:%d: unit %s writes its streams outside the work directory: %s, %s\n",
+              u.line->number, root.c_str(), u.rdr.c_str(), u.lex.c_str());
+    }
+  }
+  folders.clear();
+  return g.clash;
+}

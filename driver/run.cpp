@@ -1,0 +1,198 @@
+#include "driver/run.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "driver/notes.h"
+#include "driver/threads.h"
+#include "driver/unit_files.h"
+#include "passes/passes.h"
+#include "platform/interrupt.h"
+#include "platform/status_line.h"
+#include "platform/textio.h"
+#include "registry/lexeme_list.h"
+#include "scanner/unit_scan.h"
+
+table_marks MarkTables(const run_state *run) {
+  table_marks m;
+  for (int t = 0; t < 2; ++t) m.size[t] = run->tables[t] ? WrittenSize(run->tables[t]) : 0;
+  return m;
+}
+
+void CutTables(run_state *run, table_marks marks) {
+  DeferInterrupts();
+  for (int t = 0; t < 2; ++t)
+    if (run->tables[t]) CutBack(run->tables[t], marks.size[t]);
+  AllowInterrupts();
+}
+
+void CutOnInterrupt(const run_state *run, table_marks marks) {
+  auto fd = [run](int t) { return run->tables[t] ? StreamFd(run->tables[t]) : -1; };
+  SetTableCutPoints(fd(0), marks.size[0], fd(1), marks.size[1]);
+}
+
+namespace {
+
+// A design-list line that names no unit.
+void SkippedLine(const list_line &l) {
+  MakeWayForMessage();
+  fprintf(stderr, "vhdlscan: warning: design.dgn line %d: too short to name a unit, skipped\n", l.number);
+}
+
+void ReachLine(run_state *run, size_t line) {
+  const std::vector<list_line> &lines = *run->lines;
+  for (; run->next_line < line; ++run->next_line)
+    if (!lines[run->next_line].unit) SkippedLine(lines[run->next_line]);
+}
+
+}  // namespace
+
+void ReachUnit(run_state *run, size_t i) {
+  const unit_plan &u = run->plan.units[i];
+  ReachLine(run, static_cast<size_t>(u.line - run->lines->data()));
+  ++run->next_line;
+  StatusUnit(run->done, static_cast<int>(run->plan.units.size()), u.line->root + ".vhd", run->scanned);
+}
+
+void SetSourcePosition(const unit_plan &u, int line) {
+  const std::string name = u.line->root + ".vhd";  // at most 254 characters
+  const size_t n = std::min(name.size(), sizeof input_file_info.name - 1);
+  memcpy(input_file_info.name, name.data(), n);
+  input_file_info.name[n] = '\0';
+  input_file_info.line = line;
+}
+
+namespace {
+
+const char *TableName(int t) { return t == 0 ? idfile_name : consfile_name; }
+
+// One numbered chunk in its turn: the tables' lines first, so that no line of
+// the streams names a lexeme its table does not hold yet; then the raw token
+// stream, and the token stream, opened with the first chunk.
+run_failure WriteInTurn(run_state *run, unit_files *files, const chunk *c, int *lex_error) {
+  DeferInterrupts();
+  const int table = WriteTableBatch(&c->tables);
+  AllowInterrupts();
+  if (table >= 0) return Failure(kWrite, TableName(table), StreamError(run->tables[table]));
+  files->ranges.clear();
+  AllRanges(c, &files->ranges);
+  if (WriteFileRanges(files->rdr.s, files->ranges.data(), files->ranges.size()) != 0)
+    return Failure(kWrite, files->rdr.name, StreamError(files->rdr.s));
+  // A unit whose scan fails before it has any chunk leaves no token stream.
+  if (!files->lex.s && !*lex_error) *lex_error = OpenInTurn(&files->lex, 1);
+  if (!files->lex.s) return {};
+  if (!c->dropped.empty()) {
+    files->ranges.clear();
+    KeptRanges(c, &files->ranges);
+  }
+  if (WriteFileRanges(files->lex.s, files->ranges.data(), files->ranges.size()) != 0)
+    return Failure(kWrite, files->lex.name, StreamError(files->lex.s));
+  return {};
+}
+
+void SetUpScan(unit_scan *scan, const unit_plan &u, FILE *in) {
+  const std::string name = u.line->root + ".vhd";
+  scan->name_len = std::min(name.size(), sizeof scan->name - 1);
+  memcpy(scan->name, name.data(), scan->name_len);
+  scan->subject = u.source;
+  scan->in = in;
+  scan->complete = true;
+  scan->filter = true;
+  scan->line = 0;
+  scan->line_end = kTextLineEnd;
+}
+
+}  // namespace
+
+run_failure WriteUnitInTurn(run_state *run, size_t i) {
+  const unit_plan &u = run->plan.units[i];
+  SetSourcePosition(u, 0);
+  if (u.source.size() >= kNameBuffer) {
+    run_failure f = Failure(kSourceOpen, u.source, ENAMETOOLONG);
+    f.line = u.line;
+    return f;
+  }
+  FILE *in = OpenText(u.source.c_str(), "rt");
+  if (!in) {
+    run_failure f = Failure(kSourceOpen, u.source, errno);
+    f.line = u.line;
+    return f;
+  }
+  const table_marks start = MarkTables(run);
+  CutOnInterrupt(run, start);
+  unit_files files;
+  files.rdr.name = u.rdr;
+  files.lex.name = u.lex;
+  if (int error = OpenInTurn(&files.rdr, 0)) {
+    fclose(in);
+    return Failure(kOutputOpen, u.rdr, error);
+  }
+
+  unit_scan scan;
+  SetUpScan(&scan, u, in);
+  scan.cache = &run->cache;
+  scan.registers = &run_lexemes;
+  run_failure failure;
+  int lex_error = 0;
+  unit_scanner *scanner = nullptr;
+  try {
+    StartUnitLexemes(&run->cache, max_id_number > 0);
+    scanner = StartScan(&scan);
+    while (chunk *c = ScanChunk(scanner)) {
+      failure = WriteInTurn(run, &files, c, &lex_error);
+      FreeChunk(c);
+      if (failure) break;
+    }
+  } catch (const std::bad_alloc &) {
+    failure = Failure(kOutOfMemory);
+  }
+  if (scanner) EndScan(scanner);
+  fclose(in);
+  if (!failure && scan.failure_status) failure = FailureWithReason(kScanner, u.source, scan.failure);
+  if (!failure)
+    if (int error = CloseUnitStream(&files.rdr)) failure = Failure(kWrite, u.rdr, error);
+  if (!failure)
+    if (int error = CloseUnitStream(&files.lex)) failure = Failure(kWrite, u.lex, error);
+  if (failure) {
+    // Nothing of a unit that failed stays: its streams and its table lines go.
+    TakeAway(&files.rdr);
+    TakeAway(&files.lex);
+    CutTables(run, start);
+    return failure;
+  }
+  // A unit is finished once both its streams are: an interrupt before that
+  // removes both, so that no unit is left with one stream only.
+  DeferInterrupts();
+  MarkFinished(0);
+  MarkFinished(1);
+  AllowInterrupts();
+  CutOnInterrupt(run, MarkTables(run));
+  SetSourcePosition(u, scan.line);
+  PrintSourceNotes(u.source, scan.notes);
+  run->scanned += scan.scanned;
+  ++run->done;
+  // The raw token stream is complete, and so are the tables' lines.
+  if (lex_error) return Failure(kOutputOpen, u.lex, lex_error);
+  return {};
+}
+
+run_failure RunUnits(run_state *run) {
+  const size_t units = run->plan.units.size();
+  for (size_t i = 0; i < units;) {
+    // A stretch of units that may be written ahead goes to the threads.
+    size_t end = i;
+    while (run->jobs > 1 && end < units && run->plan.units[end].ahead) ++end;
+    if (end - i >= 2) {
+      const size_t stopped = RunOnThreads(run, i, end);
+      if (stopped < end) run->jobs = 1;  // trouble: the rest one after the other
+      i = stopped;
+      continue;
+    }
+    ReachUnit(run, i);
+    if (run_failure f = WriteUnitInTurn(run, i)) return f;
+    ++i;
+  }
+  ReachLine(run, run->lines->size());
+  return {};
+}

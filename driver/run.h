@@ -1,0 +1,55 @@
+// The units of a run, in design-list order: each written in its turn on the
+// main thread, or, in stretches of units that may be written ahead, by the
+// run's threads (driver/threads.h).  Either way the numbers, the tables,
+// every file and every failure are those of a run that handles one unit
+// after the other: a stretch on threads that meets any trouble gives way at
+// its first unfinished unit to the units one after the other.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/design_list.h"
+#include "driver/failure.h"
+#include "driver/preflight.h"
+#include "registry/lexeme_cache.h"
+
+struct text_stream;
+
+// The sizes of the two tables at some point of the run.
+struct table_marks {
+  uint64_t size[2] = {0, 0};
+};
+
+struct run_state {
+  const std::vector<list_line> *lines = nullptr;
+  run_plan plan;
+  int jobs = 1;                                 // the threads that scan (1: the main thread alone)
+  bool threads_note = false;                    // a thread could not be started: said once
+  text_stream *tables[2] = {nullptr, nullptr};  // the identifier file and the constant file
+  // Where the main thread stands.
+  size_t next_line = 0;  // the first design-list line not yet reached
+  int done = 0;          // units finished
+  uint64_t scanned = 0;  // bytes of text of the finished units
+  lexeme_cache cache;    // the main thread's, for the units it scans itself
+};
+
+// The tables' sizes now.
+table_marks MarkTables(const run_state *run);
+// Cuts the tables back to `marks` (whole lines by construction).
+void CutTables(run_state *run, table_marks marks);
+// What an interrupt cuts the tables back to.
+void CutOnInterrupt(const run_state *run, table_marks marks);
+
+// Reaches unit `i` of the plan: the design-list lines before it that name no
+// unit are reported, and the status line names the unit.
+void ReachUnit(run_state *run, size_t i);
+// Sets the source position of the coded error log for unit `i`.
+void SetSourcePosition(const unit_plan &u, int line);
+
+// Writes unit `i` in its turn on the main thread.
+run_failure WriteUnitInTurn(run_state *run, size_t i);
+
+// Every unit of the plan, then the lines after the last one.
+run_failure RunUnits(run_state *run);

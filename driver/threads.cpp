@@ -1,0 +1,381 @@
+#include "driver/threads.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "driver/notes.h"
+#include "driver/unit_files.h"
+#include "pipeline/job.h"
+#include "platform/faults.h"
+#include "platform/interrupt.h"
+#include "platform/status_line.h"
+#include "platform/textio.h"
+#include "registry/lexeme_cache.h"
+#include "registry/lexeme_list.h"
+#include "registry/numbering.h"
+#include "scanner/unit_scan.h"
+
+namespace {
+
+// The numbers that numbering found for a unit, on their way back to the
+// cache of the thread that scanned it.
+struct settled_unit {
+  uint64_t generation;
+  std::vector<uint32_t> locals;
+  unit_numbers numbers;
+};
+
+// A scanning thread's own state: its lexeme cache, and the numbers that
+// numbering settles for its units (under `lock`).
+struct scan_thread {
+  lexeme_cache cache;
+  std::mutex lock;
+  std::vector<settled_unit> inbox;
+};
+
+// What the threads of one stretch of units share.
+struct thread_run {
+  pipeline p;
+  run_state *run = nullptr;
+  // Whether settled numbers may be written: cleared for good once the
+  // counter is 0 or below after a unit's numbering.
+  std::atomic<bool> settled_hold{false};
+};
+
+struct scanning_args {
+  thread_run *shared;
+  scan_thread *self;
+};
+
+}  // namespace
+
+struct unit_work {
+  unit_job job;
+  const unit_plan *plan = nullptr;
+  // The scanning thread's until the job is written (the main thread's after).
+  unit_scan scan;
+  unit_files files;
+  scan_thread *scanner = nullptr;
+  std::vector<uint32_t> locals;  // the cache entries of the unit's own numbers
+  uint64_t generation = 0;       // of that cache
+  std::atomic<uint64_t> scanned_bytes{0};
+  // Numbering's until the job is numbered.
+  bool numbering_began = false;
+  list_mark list_start{};
+  table_marks tables_start, tables_end;
+};
+
+namespace {
+
+void SetUpScan(unit_scan *scan, const unit_plan &u, FILE *in) {
+  const std::string name = u.line->root + ".vhd";
+  scan->name_len = std::min(name.size(), sizeof scan->name - 1);
+  memcpy(scan->name, name.data(), scan->name_len);
+  scan->subject = u.source;
+  scan->in = in;
+  scan->complete = true;
+  scan->filter = true;
+  scan->line = 0;
+  scan->line_end = kTextLineEnd;
+}
+
+// Begins a unit on a scanning thread: what numbering has settled since is
+// learnt first.
+void StartUnit(thread_run *shared, scan_thread *t) {
+  std::vector<settled_unit> arrived;
+  {
+    std::lock_guard<std::mutex> hold(t->lock);
+    arrived.swap(t->inbox);
+  }
+  for (const settled_unit &u : arrived) SettleNumbers(&t->cache, u.generation, u.locals, u.numbers, 0);
+  StartUnitLexemes(&t->cache, shared->settled_hold.load(std::memory_order_relaxed));
+}
+
+// Closes the source whatever way the scan ends.
+struct source_file {
+  FILE *f;
+  ~source_file() {
+    if (f) fclose(f);
+  }
+};
+
+// A scanning thread's work on one job: scan it, hand its chunks on, write
+// them back numbered under temporary names.  Any failure fails the job.
+void ScanAndWrite(thread_run *shared, scan_thread *self, unit_work *w) {
+  pipeline *p = &shared->p;
+  unit_job *job = &w->job;
+  const unit_plan &u = *w->plan;
+  w->scanner = self;
+  source_file in{OpenText(u.source.c_str(), "rt")};
+  w->files.rdr.name = u.rdr;
+  w->files.lex.name = u.lex;
+  if (!in.f || OpenAhead(&w->files.rdr, u.rdr_mode) != 0 || OpenAhead(&w->files.lex, u.lex_mode) != 0) {
+    FailJob(p, job);
+    return;
+  }
+  StartUnit(shared, self);
+  SetUpScan(&w->scan, u, in.f);
+  w->scan.cache = &self->cache;
+  w->scan.threads = p;
+  w->scan.job = job;
+  unit_scanner *scanner = StartScan(&w->scan);
+  bool written = true;
+  while (chunk *c = ScanChunk(scanner)) {
+    w->scanned_bytes.store(c->scanned, std::memory_order_relaxed);
+    hand_on r;
+    chunk *numbered = nullptr;
+    while ((r = HandOnScanned(p, job, c, &numbered)) == kWriteFirst) {
+      written = WriteChunk(&w->files, numbered) == nullptr;
+      FreeChunk(numbered);
+      if (!written) break;
+    }
+    if (r != kHandedOn) {
+      if (r == kWriteFirst) FreeChunk(c);
+      written = false;
+      break;
+    }
+  }
+  EndScan(scanner);
+  if (!written || w->scan.failure_status || w->scan.cancelled) {
+    FailJob(p, job);
+    return;
+  }
+  w->locals.swap(self->cache.locals);
+  w->generation = self->cache.generation;
+  if (!Advance(p, job, kScanning, kScanned)) return;
+  while (chunk *c = TakeNumbered(p, job)) {
+    written = WriteChunk(&w->files, c) == nullptr;
+    FreeChunk(c);
+    if (!written) {
+      FailJob(p, job);
+      return;
+    }
+  }
+  if (CloseUnitStream(&w->files.rdr) != 0 || CloseUnitStream(&w->files.lex) != 0) {
+    FailJob(p, job);
+    return;
+  }
+  Advance(p, job, kNumbered, kWritten);
+}
+
+void *ScanningThread(void *arg) {
+  auto *a = static_cast<scanning_args *>(arg);
+  pipeline *p = &a->shared->p;
+  unit_job *job = nullptr;
+  try {
+    while ((job = TakeJobToScan(p)) != nullptr) {
+      ScanAndWrite(a->shared, a->self, job->work);
+      job = nullptr;
+    }
+  } catch (...) {
+    // Whatever was thrown fails the job; the run goes on from it without
+    // the threads.
+    if (job)
+      FailJob(p, job);
+    else
+      BreakPipeline(p);
+  }
+  return nullptr;
+}
+
+// Numbering's work on one job.  False when the job failed, or the run
+// stops: no later unit may be numbered then.
+bool NumberUnit(thread_run *shared, unit_work *w, numbering_space *space) {
+  pipeline *p = &shared->p;
+  unit_job *job = &w->job;
+  w->list_start = MarkLexemes(&run_lexemes);
+  w->tables_start = MarkTables(shared->run);
+  w->numbering_began = true;
+  unit_numbering n;
+  while (chunk *c = TakeScanned(p, job)) {
+    NumberChunk(&run_lexemes, &n, space, c, kTextLineEnd.size());
+    BeginGuardedWrite();
+    const int table = WriteTableBatch(&c->tables);
+    EndGuardedWrite();
+    c->tables.clear();
+    if (table >= 0) {
+      FreeChunk(c);
+      FailJob(p, job);
+      return false;
+    }
+    if (!PutNumbered(p, job, c)) return false;
+  }
+  w->tables_end = MarkTables(shared->run);
+  {
+    std::lock_guard<std::mutex> hold(p->lock);
+    if (job->stage != kScanned) return false;  // the job failed, or the run stops
+  }
+  if (scan_thread *t = w->scanner) {
+    std::lock_guard<std::mutex> hold(t->lock);
+    t->inbox.push_back({w->generation, std::move(w->locals), std::move(n.numbers)});
+  }
+  if (run_lexemes.counter <= 0) shared->settled_hold.store(false, std::memory_order_relaxed);
+  return Advance(p, job, kScanned, kNumbered);
+}
+
+void *NumberingThread(void *arg) {
+  auto *shared = static_cast<thread_run *>(arg);
+  pipeline *p = &shared->p;
+  numbering_space space;
+  unit_job *job = nullptr;
+  try {
+    while ((job = TakeJobToNumber(p)) != nullptr) {
+      if (!NumberUnit(shared, job->work, &space)) return nullptr;
+      job = nullptr;
+    }
+  } catch (...) {
+    if (job)
+      FailJob(p, job);
+    else
+      BreakPipeline(p);
+  }
+  return nullptr;
+}
+
+// Starts a thread with a stack of its own size.  0, or the errno of the failure.
+int StartThread(pthread_t *thread, void *(*body)(void *), void *arg) {
+  if (FaultedThreadStart()) return EAGAIN;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return EAGAIN;
+  pthread_attr_setstacksize(&attr, 4u << 20);
+  const int rc = pthread_create(thread, &attr, body, arg);
+  pthread_attr_destroy(&attr);
+  return rc;
+}
+
+void ThreadsNote(run_state *run, int started, int wanted, int error) {
+  if (run->threads_note) return;
+  run->threads_note = true;
+  MakeWayForMessage();
+  if (started == 0)
+    fprintf(stderr,
+            "vhdlscan: note: the run's threads could not be started (%s): the units are scanned one after"
+            " the other\n",
+            strerror(error));
+  else
+    fprintf(stderr, "vhdlscan: note: %d of %d threads could be started (%s): the run goes on with them\n", started,
+            wanted, strerror(error));
+}
+
+// Takes away what the threads left of the units not committed.
+void TakeAwayUnfinished(std::deque<std::unique_ptr<unit_work>> *live) {
+  for (auto &w : *live) {
+    TakeAway(&w->files.rdr);
+    TakeAway(&w->files.lex);
+    for (chunk *c : w->job.scanned) FreeChunk(c);
+    for (chunk *c : w->job.numbered) FreeChunk(c);
+    w->job.scanned.clear();
+    w->job.numbered.clear();
+  }
+}
+
+}  // namespace
+
+size_t RunOnThreads(run_state *run, size_t from, size_t to) {
+  thread_run shared;
+  shared.run = run;
+  shared.p.added = shared.p.next_to_number = shared.p.committed = from;
+  shared.settled_hold = max_id_number > 0;
+  const int wanted = run->jobs;
+  std::vector<std::unique_ptr<scan_thread>> scanners;
+  std::vector<scanning_args> args(static_cast<size_t>(wanted));
+  std::vector<pthread_t> threads;
+  pthread_t numbering;
+
+  // The other threads never see the interrupt signals: the main thread
+  // handles them.
+  DeferInterrupts();
+  int error = StartThread(&numbering, NumberingThread, &shared);
+  const bool numbering_started = error == 0;
+  int started = 0;
+  for (; numbering_started && started < wanted; ++started) {
+    scanners.push_back(std::make_unique<scan_thread>());
+    args[static_cast<size_t>(started)] = {&shared, scanners.back().get()};
+    pthread_t t;
+    if ((error = StartThread(&t, ScanningThread, &args[static_cast<size_t>(started)])) != 0) break;
+    threads.push_back(t);
+  }
+  AllowInterrupts();
+  if (error != 0) ThreadsNote(run, started == 0 ? 0 : started + 1, wanted + 1, error);
+  if (started == 0) {
+    if (numbering_started) {
+      StopPipeline(&shared.p, nullptr, 0);
+      pthread_join(numbering, nullptr);
+    }
+    return from;
+  }
+
+  std::deque<std::unique_ptr<unit_work>> live;  // the units from the one being committed on
+  size_t next = from;                           // the first unit without a job
+  const size_t window = 2 * static_cast<size_t>(started) + 2;
+  size_t k = from;
+  bool trouble = false;
+  try {
+    for (; k < to; ++k) {
+      while (next < to && live.size() < window) {
+        auto w = std::make_unique<unit_work>();
+        w->plan = &run->plan.units[next];
+        w->job.index = next++;
+        w->job.work = w.get();
+        AddJob(&shared.p, &w->job);
+        live.push_back(std::move(w));
+      }
+      unit_work *w = live.front().get();
+      ReachUnit(run, k);
+      unit_stage stage;
+      while ((stage = WaitForJob(&shared.p, &w->job)) != kWritten && stage != kFailed) {
+        StatusScanned(w->scanned_bytes.load(std::memory_order_relaxed));
+        StatusTick();
+      }
+      if (stage == kFailed) {
+        trouble = true;
+        break;
+      }
+      // The unit takes its names, both or, on a failure, none that counts:
+      // the run goes on from it one unit after the other.
+      DeferInterrupts();
+      if (GiveName(&w->files.rdr) != 0 || GiveName(&w->files.lex) != 0) {
+        AllowInterrupts();
+        trouble = true;
+        break;
+      }
+      Commit(&shared.p, &w->job);
+      CutOnInterrupt(run, w->tables_end);
+      AllowInterrupts();
+      SetSourcePosition(*w->plan, w->scan.line);
+      PrintSourceNotes(w->plan->source, w->scan.notes);
+      run->scanned += w->scan.scanned;
+      ++run->done;
+      live.pop_front();
+    }
+  } catch (...) {
+    trouble = true;
+  }
+
+  std::vector<unit_job *> jobs;
+  jobs.reserve(live.size());
+  for (auto &w : live) jobs.push_back(&w->job);
+  StopPipeline(&shared.p, jobs.data(), jobs.size());
+  for (pthread_t t : threads) pthread_join(t, nullptr);
+  pthread_join(numbering, nullptr);
+  // The lexeme list and the tables are the main thread's again.
+  if (trouble && !live.empty()) {
+    const unit_work &w = *live.front();
+    if (w.numbering_began) {
+      RollBackLexemes(&run_lexemes, w.list_start);
+      CutTables(run, w.tables_start);
+    }
+  }
+  TakeAwayUnfinished(&live);
+  CutOnInterrupt(run, MarkTables(run));
+  return trouble ? k : to;
+}

@@ -1,0 +1,40 @@
+// The run's threads, and who owns what while they run.
+//
+// Threads:
+//  - scanning threads (`jobs` of them): each takes the next unit job, reads
+//    its source, scans it into chunks and hands them to numbering; it gets
+//    them back numbered and writes them to the unit's streams under
+//    temporary names, then closes them.  It owns its lexeme cache and the
+//    job it has taken, but for the queues, which belong to the pipeline's
+//    lock.
+//  - the numbering thread: takes the jobs in list order and numbers their
+//    chunks.  It alone works on the run's lexeme list while the threads run,
+//    and it writes the tables' new lines as it numbers them, noting for each
+//    unit the list's mark and the tables' sizes where the unit began and
+//    ended.
+//  - the main thread: makes the jobs, and commits each unit in list order
+//    once it is written: the temporary streams take their names, and what
+//    the unit noted is reported.  It alone prints, takes the signals, and
+//    ends the run.  It gets the lexeme list and the tables back when the
+//    threads have stopped.
+//
+// A job's stage tells which of them owns it (pipeline/job.h); every
+// hand-off goes through the pipeline's lock.  Any failure of a thread (a
+// source or stream that can't be opened, read or written, memory, anything
+// thrown) fails the job it works on, and nothing is reported there: the main
+// thread stops the threads at the first unit it can't commit, takes away
+// every unfinished unit's temporary streams, sets the lexeme list and the
+// tables back to where that unit began, and the run goes on from it one unit
+// after the other, which reports whatever failure is real.  A thread that
+// can't be started is no failure: the run goes on with those it has.
+#pragma once
+
+#include <cstddef>
+
+#include "driver/run.h"
+
+// Writes the units [from, to) of the plan, all of which may be written
+// ahead, with the run's threads.  Returns the first unit not committed: `to`
+// when all were, else the unit that the run goes on with one after the
+// other (the lexeme list and the tables are set back to its beginning).
+size_t RunOnThreads(run_state *run, size_t from, size_t to);

@@ -1,0 +1,95 @@
+// Chunks: the token lines of a unit on their way from its scan to its files.
+//
+// The scan writes a unit's lines in the file's form into chunks, leaving a
+// hole wherever a lexem number of the run's lexeme list goes that the
+// scanning thread does not know yet; numbering fills the holes in
+// design-list order and collects the tables' new lines in the chunk's table
+// batch; writing puts the batch into the tables and the lines into the
+// unit's streams.  Blocks of chunks are kept for reuse: every unit needs a few.
+#pragma once
+
+#include <sys/uio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "clean/filter.h"
+
+// Where a lexem number goes in a chunk.
+struct hole {
+  uint32_t offset;       // the number is written before this byte of the chunk
+  uint32_t lexeme;       // the unit's own number of the text, or kNoUnitLexeme
+  uint16_t text_at;      // the text begins this many bytes after `offset`, or kGiantTextAt
+  uint8_t registration;  // how it is registered (a literal kind or a registration)
+};
+// A unit's own number of a text that is not looked up in a lexeme cache.
+inline constexpr uint32_t kNoUnitLexeme = UINT32_MAX;
+// The hole of a chunk's giant line: its text is the chunk's giant text.
+inline constexpr uint16_t kGiantTextAt = UINT16_MAX;
+
+// A piece of a giant lexeme's table line: bytes of its own, or a part of a
+// text that is not copied (the lexeme's text in the lexeme list), written as
+// it is or, with `bits` set, each digit of the part expanded to that many
+// binary digits (bit strings; underscores and other bytes give none).
+struct table_piece {
+  std::string bytes;
+  const char *data = nullptr;  // null: the piece is `bytes`
+  size_t len = 0;
+  unsigned bits = 0;
+};
+
+// The new lines of the two tables that one chunk's lexemes made, in the
+// file's form: [0] the identifier file's, [1] the constant file's.  A giant
+// lexeme's lines are pieces instead, written after the lines.
+struct table_batch {
+  std::string lines[2];
+  std::vector<table_piece> pieces[2];
+  bool empty() const { return lines[0].empty() && lines[1].empty() && pieces[0].empty() && pieces[1].empty(); }
+  void clear();
+};
+
+// A lexeme too long to be copied into a chunk: a chunk may end with one line
+// whose text lies in a block of its own.
+inline constexpr size_t kGiantLexeme = 1 << 20;
+
+struct chunk {
+  char *bytes;  // whole lines in the file's form; a hole takes no room until numbered
+  size_t used, cap;
+  std::vector<hole> holes;          // in order of their offsets; none once numbered
+  std::vector<byte_range> dropped;  // ranges the token stream leaves out, in order
+  uint64_t filter_from;             // from here on numbering filters (kNoOffset: it need not)
+  int region_at_filter_from;        // the region state there
+  table_batch tables;               // the tables' new lines, once the lexemes are numbered
+  uint64_t scanned;                 // bytes of the text scanned up to the chunk's end
+  // The giant line's text, after `bytes`; then its line end.  `giant_block`
+  // is set while the chunk owns the text's block (a block the lexeme list
+  // has taken over belongs to the list, and outlives the chunk).
+  const char *giant;
+  size_t giant_len;
+  char *giant_block;
+  char giant_end[2];
+  size_t giant_end_len;
+};
+inline constexpr uint64_t kNoOffset = UINT64_MAX;
+
+// The length of a chunk's lines: its bytes, then its giant line's text and line end.
+inline uint64_t ChunkSize(const chunk *c) { return c->used + (c->giant ? c->giant_len + c->giant_end_len : 0); }
+
+// The bytes of a chunk's lines from `from` to `to`, as up to three ranges of
+// memory appended to `out`.
+void ChunkRanges(const chunk *c, uint64_t from, uint64_t to, std::vector<iovec> *out);
+// All of them, and those the token stream keeps (all but the dropped ranges).
+void AllRanges(const chunk *c, std::vector<iovec> *out);
+void KeptRanges(const chunk *c, std::vector<iovec> *out);
+
+// A chunk is handed on once it holds this much.
+inline constexpr size_t kChunkTarget = 256 * 1024;
+
+// A new or reused chunk; throws std::bad_alloc when none can be had.
+chunk *NewChunk(void);
+// Gives a chunk back (null is ignored).
+void FreeChunk(chunk *c);
+// Frees the chunks kept for reuse.
+void ReleaseSpareChunks(void);

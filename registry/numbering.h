@@ -1,0 +1,55 @@
+// Numbering: the holes of a unit's chunks filled from the run's lexeme list,
+// in design-list order, and the tables' new lines collected with each chunk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "clean/filter.h"
+#include "pipeline/chunk.h"
+#include "registry/lexeme_list.h"
+
+// The lexem numbers of a unit's own lexemes as numbering found them.
+struct unit_numbers {
+  std::vector<int> number;
+  std::vector<uint8_t> known;
+};
+
+// The number numbering found for the unit's lexeme `id`, where it holds for
+// a later occurrence too: not while the counter is 0, when a text is
+// appended anew at every occurrence.
+inline bool KnownUnitNumber(const lexeme_list *l, const unit_numbers *numbers, uint32_t id, int *number) {
+  if (id == kNoUnitLexeme || id >= numbers->known.size() || !numbers->known[id] || l->counter == 0) return false;
+  *number = numbers->number[id];
+  return true;
+}
+
+// The lexem number of one occurrence of the unit's lexeme `id` with the
+// zero-terminated `text`, registered as `registration` says.  The run's list
+// is asked at a lexeme's first occurrence, and again while the counter is 0.
+int UnitNumber(lexeme_list *l, unit_numbers *numbers, uint32_t id, int registration, const char *text);
+void ClearUnitNumbers(unit_numbers *numbers);
+
+// What numbering keeps from one chunk of a unit to the next.
+struct unit_numbering {
+  unit_numbers numbers;
+  bool filtering = false;  // numbering filters (from a chunk's filter_from on)
+  int region = kOutsideRegion;
+};
+
+// Where numbering writes a chunk's lines: the block changes places with the
+// chunk's own.  One for each thread that numbers.
+struct numbering_space {
+  char *bytes = nullptr;
+  size_t cap = 0;
+  numbering_space() = default;
+  numbering_space(const numbering_space &) = delete;
+  numbering_space &operator=(const numbering_space &) = delete;
+  ~numbering_space();
+};
+
+// Fills in the lexem numbers of `c` from the lexeme list, whose new table
+// lines go to the chunk's batch; applies the translate-off filter where the
+// scan left it to numbering.  `line_end` is the length of a line end.
+void NumberChunk(lexeme_list *l, unit_numbering *n, numbering_space *space, chunk *c, size_t line_end);
