@@ -15,7 +15,7 @@ cmake --build "$build" -j"$(nproc)" --target vhdlscan >/dev/null
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/vhdlscan-valgrind-XXXXXX")
 trap 'rm -rf "$run"' EXIT
-cp -R "$root/examples/." "$run/"
+cp -R "$root/examples/demo/." "$run/"
 rm -f "$run/work/"*.rdr "$run/work/"*.lex
 log="$run/memcheck.log"
 
