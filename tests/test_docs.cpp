@@ -82,7 +82,8 @@ std::vector<std::string> SplitLines(const std::string &text) {
 }
 
 std::string ReplaceAll(std::string s, const std::string &from, const std::string &to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
   return s;
 }
 
@@ -345,8 +346,8 @@ TEST(ErrorLog, GuideExampleMatchesTheProgram) {
     snprintf(input_file_info.name, sizeof input_file_info.name, "%s", "cpu.vhd");
     input_file_info.line = 7;
     testing::internal::CaptureStderr();
-    for (auto [code, text] : {std::pair<int, const char *>{12, nullptr}, {12, "clk"}, {13, nullptr}, {99, nullptr},
-                              {99, "clk"}})
+    for (auto [code, text] :
+         {std::pair<int, const char *>{12, nullptr}, {12, "clk"}, {13, nullptr}, {99, nullptr}, {99, "clk"}})
       ErrorMsg(code, text);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     input_file_info = {};
@@ -380,7 +381,8 @@ std::optional<std::pair<std::string, std::string>> SplitStringRecord(const std::
   if (rest.rfind("\"", 0) != 0) return std::nullopt;
   if (rest == "\"\t206\t5\t0\t0\t0\t-1\t") return std::pair<std::string, std::string>{"\"", ""};
   for (size_t l = 0; 2 * l + 15 <= rest.size(); ++l) {
-    const std::string tail = "\t206\t5\t0\t" + std::to_string(l) + "\t0\t" + std::to_string(static_cast<long>(l) - 1) + "\t";
+    const std::string tail =
+        "\t206\t5\t0\t" + std::to_string(l) + "\t0\t" + std::to_string(static_cast<long>(l) - 1) + "\t";
     if (2 * l + 2 + tail.size() != rest.size()) continue;
     std::string t = rest.substr(0, l + 2), v = rest.substr(rest.size() - l);
     if (rest != t + tail + v || v != t.substr(1, l)) return std::nullopt;
@@ -392,12 +394,22 @@ std::optional<std::pair<std::string, std::string>> SplitStringRecord(const std::
 TEST(GuideClaims, TheRuleSplitsEveryStringRecord) {
   // Strings whose bytes look like the fields that follow them, with TABs,
   // NULs, doubled quotation marks and bytes above 127.
-  const std::vector<std::string> strings = {
-      "\"\"", "\"a\tb\"", "\"\t206\t5\t0\t1\t0\t0\tx\"", "\"\t\t\t\"", "\"1\t0\t0\t\"", "\"\"\"\"", "\"x\"\"\ty\"",
-      std::string("\"ab\0cd\"", 7), std::string("\"\0\"", 3), std::string("\"q\0\"", 4), "\"gr\xc3\xb6\xc3\x9f" "er\"",
-      std::string(1, '"').append(120, '\t').append(1, '"')};
+  const std::vector<std::string> strings = {"\"\"",
+                                            "\"a\tb\"",
+                                            "\"\t206\t5\t0\t1\t0\t0\tx\"",
+                                            "\"\t\t\t\"",
+                                            "\"1\t0\t0\t\"",
+                                            "\"\"\"\"",
+                                            "\"x\"\"\ty\"",
+                                            std::string("\"ab\0cd\"", 7),
+                                            std::string("\"\0\"", 3),
+                                            std::string("\"q\0\"", 4),
+                                            "\"gr\xc3\xb6\xc3\x9f"
+                                            "er\"",
+                                            std::string(1, '"').append(120, '\t').append(1, '"')};
   std::string source;
-  for (size_t i = 0; i < strings.size(); ++i) source.append("s").append(std::to_string(i)).append(" <= ").append(strings[i]).append(";\n");
+  for (size_t i = 0; i < strings.size(); ++i)
+    source.append("s").append(std::to_string(i)).append(" <= ").append(strings[i]).append(";\n");
   Design d(source);
   ASSERT_EQ(d.Run().status, 0);
   std::vector<std::string> records = DosTextLines(d.Read("consts.txt"));
@@ -423,8 +435,9 @@ TEST(GuideClaims, Scans) {
   } cases[] = {
       {"a UTF-8 character of two bytes between ticks",
        "c := '\xc3\xa9';\n",
-       {"237\tidentifier:\tc", "168\tdouble_char_symbol:\t:=", "104\tspecial_character:\t'", "-1\tUnknown symbol!:\t\xc3",
-        "-1\tUnknown symbol!:\t\xa9", "104\tspecial_character:\t'", "114\tspecial_character:\t;"}},
+       {"237\tidentifier:\tc", "168\tdouble_char_symbol:\t:=", "104\tspecial_character:\t'",
+        "-1\tUnknown symbol!:\t\xc3", "-1\tUnknown symbol!:\t\xa9", "104\tspecial_character:\t'",
+        "114\tspecial_character:\t;"}},
       {"a tick, a one-character name and a tick", "x'a'\n", {"237\tidentifier:\tx", "238\tcharacter_constant:\t'a'"}},
       {"four ticks", "''''\n", {"237\tcharacter_constant:\t'''", "104\tspecial_character:\t'"}},
       {"a lone double quote", "a \"b\n", {"237\tidentifier:\ta", "-1\tUnknown symbol!:\t\"", "238\tidentifier:\tb"}},
@@ -434,8 +447,9 @@ TEST(GuideClaims, Scans) {
     Design d(c.source);
     ASSERT_EQ(d.Run().status, 0);
     std::vector<std::string> lines = DosTextLines(d.Read("s.rdr"));
-    lines.resize(std::find_if(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("#line", 0) == 0; }) -
-                 lines.begin());
+    lines.resize(
+        std::find_if(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("#line", 0) == 0; }) -
+        lines.begin());
     EXPECT_EQ(lines, c.rdr);
   }
 }
@@ -444,9 +458,11 @@ TEST(GuideClaims, Scans) {
 // notes on exponents and bases give them.
 TEST(GuideClaims, IntegerValues) {
   const std::pair<const char *, unsigned> cases[] = {
-      {"1E3", 1000},     {"1E1_0", 10},     {"1E_5", 100000}, {"1E_", 1},           {"1_0E0_1", 10},
-      {"4294967296", 2147483647u}, {"16#F#E2", 3840}, {"2#102#", 2}, {"3#12#E2", 45}, {"1_6#F#", 0},
-      {"0#17#", 17},     {"_#17#", 17},     {"0#017#", 15},   {"99#FF#", 1500},     {"16#7#E8", 2147483647u},
+      {"1E3", 1000},     {"1E1_0", 10},    {"1E_5", 100000},
+      {"1E_", 1},        {"1_0E0_1", 10},  {"4294967296", 2147483647u},
+      {"16#F#E2", 3840}, {"2#102#", 2},    {"3#12#E2", 45},
+      {"1_6#F#", 0},     {"0#17#", 17},    {"_#17#", 17},
+      {"0#017#", 15},    {"99#FF#", 1500}, {"16#7#E8", 2147483647u},
   };
   std::string source;
   for (const auto &[text, value] : cases) source += std::string(text) + "\n";
@@ -539,7 +555,8 @@ TEST(GuideClaims, LastNumberTable) {
   std::vector<std::string> lines = SplitLines(ReadFile(kDocs + "/formats.md"));
   auto at = std::find(lines.begin(), lines.end(), "<!-- last.no table -->");
   ASSERT_NE(at, lines.end()) << "formats.md has no table of last-number files";
-  static const std::regex row(R"(^\| `([^`]*)` \| (-?[0-9]+|none: `Corrupt syslib/last\.no file\.`, status 255)\b.*\|$)");
+  static const std::regex row(
+      R"(^\| `([^`]*)` \| (-?[0-9]+|none: `Corrupt syslib/last\.no file\.`, status 255)\b.*\|$)");
   int rows = 0;
   for (auto l = at + 3; l != lines.end() && l->rfind("|", 0) == 0; ++l) {
     SCOPED_TRACE(*l);
@@ -573,8 +590,10 @@ std::vector<std::string> ManualSection(const std::string &title) {
   std::vector<std::string> section;
   bool in = false;
   for (const std::string &l : SplitLines(ReadFile(kDocs + "/vhdlscan.1"))) {
-    if (l.rfind(".SH ", 0) == 0) in = l == ".SH " + title || l == ".SH \"" + title + "\"";
-    else if (in) section.push_back(l);
+    if (l.rfind(".SH ", 0) == 0)
+      in = l == ".SH " + title || l == ".SH \"" + title + "\"";
+    else if (in)
+      section.push_back(l);
   }
   return section;
 }
