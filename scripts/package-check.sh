@@ -9,7 +9,7 @@
 #      (no errors, no warnings) and hardening-check on the packaged program (control-flow
 #      protection included, unless the C library's start files lack it: then every object of the
 #      program's own must carry it);
-#   4. installs it with dpkg, scans the installed example designs with the installed program (the
+#   4. installs it with dpkg, scans copies of the installed example designs with the installed program (the
 #      outputs must equal those of the program in the build tree for the designs of the source
 #      tree), reads "man vhdlscan", checks the installed changelog and documents, and, where the
 #      program has the option, "vhdlscan --version";
@@ -40,8 +40,14 @@ fi
 
 scratch=$(mktemp -d)
 installed=no
+# The build tree is shared, and its install_manifest.txt, which cmake --install and cpack both
+# rewrite, may be what someone keeps to remove an installation of theirs (see the README): it is
+# put back as it was.
+manifest="$build/install_manifest.txt"
+if [ -f "$manifest" ]; then cp -p "$manifest" "$scratch/kept_manifest.txt"; fi
 cleanup() {
   if [ "$installed" = yes ]; then dpkg -r vhdlscan >/dev/null || true; fi
+  if [ -f "$scratch/kept_manifest.txt" ]; then cp -p "$scratch/kept_manifest.txt" "$manifest"; else rm -f "$manifest"; fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
