@@ -431,7 +431,8 @@ TEST(GuideClaims, Scans) {
   const struct {
     const char *claim;
     std::string source;
-    std::vector<std::string> rdr;  // the raw token stream's lines up to the first line mark
+    std::vector<std::string> rdr;           // the raw token stream's lines up to the first line mark
+    std::vector<std::string> records = {};  // the constant file after the predefined names' 17
   } cases[] = {
       {"a UTF-8 character of two bytes between ticks",
        "c := '\xc3\xa9';\n",
@@ -441,6 +442,18 @@ TEST(GuideClaims, Scans) {
       {"a tick, a one-character name and a tick", "x'a'\n", {"237\tidentifier:\tx", "238\tcharacter_constant:\t'a'"}},
       {"four ticks", "''''\n", {"237\tcharacter_constant:\t'''", "104\tspecial_character:\t'"}},
       {"a lone double quote", "a \"b\n", {"237\tidentifier:\ta", "-1\tUnknown symbol!:\t\"", "238\tidentifier:\tb"}},
+      {"an underscore alone makes a bit string, with the empty value",
+       "b\"_\" O\"17\"\n",
+       {"237\tbit_string_constant_bin:\tb\"_\"", "238\tbit_string_constant_oct:\tO\"17\""},
+       {"237\tb\"_\"\t203\t5\t0\t0\t0\t-1\t", "238\tO\"17\"\t203\t5\t0\t6\t0\t5\t001111"}},
+      {"the length counts bytes",
+       "\"gr\xc3\xb6\xc3\x9f"
+       "er\"\n",
+       {"237\tstring_constant:\t\"gr\xc3\xb6\xc3\x9f"
+        "er\""},
+       {"237\t\"gr\xc3\xb6\xc3\x9f"
+        "er\"\t206\t5\t0\t8\t0\t7\tgr\xc3\xb6\xc3\x9f"
+        "er"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.claim);
@@ -451,6 +464,10 @@ TEST(GuideClaims, Scans) {
         std::find_if(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("#line", 0) == 0; }) -
         lines.begin());
     EXPECT_EQ(lines, c.rdr);
+    if (c.records.empty()) continue;
+    std::vector<std::string> records = DosTextLines(d.Read("consts.txt"));
+    ASSERT_GE(records.size(), 17u);
+    EXPECT_EQ(std::vector<std::string>(records.begin() + 17, records.end()), c.records);
   }
 }
 
