@@ -17,8 +17,17 @@
 #                   the source tree resolves through the longest pair whose
 #                   source path is the link's path or a directory above it.
 #                   A link to anything not installed keeps only its text.
-#                   TEXT lists FROM=TO pairs, separated by "|", of plain text
-#                   to replace as well.
+#                   Before that, the parts that only the source tree's copy
+#                   shows go, and those that only the installed copy shows
+#                   come out of their comment:
+#                     <!-- source tree only -->
+#                     ...
+#                     <!-- end of source tree only -->
+#                     <!-- installed only
+#                     ...
+#                     -->
+#                   each marker a line of its own.  TEXT lists FROM=TO pairs,
+#                   separated by "|", of plain text to replace as well.
 cmake_minimum_required(VERSION 3.25)
 
 function(compress in out)
@@ -28,6 +37,39 @@ function(compress in out)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "gzip ${in}: ${rc}")
   endif()
+endfunction()
+
+# Takes every block of the text in the variable TEXT_VAR that runs from a line
+# OPEN to the next line CLOSE out of it, the two markers included, and puts in
+# its place the lines between them when KEEP is true, nothing otherwise.
+function(take_blocks text_var open close keep)
+  set(rest "\n${${text_var}}")
+  set(out "")
+  string(LENGTH "\n${open}" open_length)
+  string(LENGTH "\n${close}" close_length)
+  while(TRUE)
+    string(FIND "${rest}" "\n${open}" at)
+    if(at LESS 0)
+      break()
+    endif()
+    string(SUBSTRING "${rest}" 0 ${at} before)
+    string(APPEND out "${before}")
+    math(EXPR inside "${at} + ${open_length} - 1")
+    string(SUBSTRING "${rest}" ${inside} -1 rest)
+    string(FIND "${rest}" "\n${close}" end)
+    if(end LESS 0)
+      message(FATAL_ERROR "${IN}: a block that begins with \"${open}\" does not end")
+    endif()
+    if(keep)
+      string(SUBSTRING "${rest}" 0 ${end} block)
+      string(APPEND out "${block}")
+    endif()
+    math(EXPR after "${end} + ${close_length} - 1")
+    string(SUBSTRING "${rest}" ${after} -1 rest)
+  endwhile()
+  string(APPEND out "${rest}")
+  string(SUBSTRING "${out}" 1 -1 out)
+  set(${text_var} "${out}" PARENT_SCOPE)
 endfunction()
 
 if(ACTION STREQUAL "manpage")
@@ -66,6 +108,8 @@ elseif(ACTION STREQUAL "copyright")
 
 elseif(ACTION STREQUAL "markdown")
   file(READ "${IN}" doc)
+  take_blocks(doc "<!-- source tree only -->\n" "<!-- end of source tree only -->\n" FALSE)
+  take_blocks(doc "<!-- installed only\n" "-->\n" TRUE)
   string(REPLACE "|" ";" map "${MAP}")
   cmake_path(GET SOURCE PARENT_PATH source_dir)
   cmake_path(GET INSTALLED PARENT_PATH installed_dir)

@@ -3,9 +3,9 @@
 #   cmake --install BUILD --prefix PREFIX   installs under PREFIX:
 #       bin/vhdlscan
 #       share/man/man1/vhdlscan.1.gz
-#       share/doc/vhdlscan/  README.md, formats.md, copyright, changelog.gz,
-#                            example/ (the design of the formats guide),
-#                            examples/ (the example design)
+#       share/doc/vhdlscan/  README.md, formats.md, decisions.md, copyright, changelog.gz,
+#                            examples/ (README.md; demo/, the demo design;
+#                            formats-guide/, the design of the formats guide)
 #   cd BUILD && cpack -G DEB                a Debian package of the same files under /usr
 #
 # The version of the package, of the program, of the manual page and of the
@@ -21,8 +21,9 @@ set(VHDLSCAN_PACKAGE_MAINTAINER "vhdlscan developers <vhdlscan@example.org>"
 #
 # The manual page gets the version in its header; it and the changelog are
 # compressed as Debian wants them.  The copyright file is made from LICENSE.
-# The installed README and formats guide have their links pointed at the
-# installed files (a link to anything not installed keeps only its text).
+# The installed Markdown documents have their links pointed at the installed
+# files (a link to anything not installed keeps only its text), and lose the
+# parts that speak of the source tree (cmake/docs.cmake, ACTION=markdown).
 
 find_program(VHDLSCAN_GZIP gzip REQUIRED)
 set(_doc ${PROJECT_BINARY_DIR}/doc)
@@ -35,7 +36,7 @@ set(_installed_docs
     "LICENSE=${_docdir}/copyright"
     "CHANGELOG=${_docdir}/changelog.gz"
     "docs/formats.md=${_docdir}/formats.md"
-    "docs/example=${_docdir}/example"
+    "docs/decisions.md=${_docdir}/decisions.md"
     "docs/vhdlscan.1=${CMAKE_INSTALL_FULL_MANDIR}/man1/vhdlscan.1.gz"
     "examples=${_docdir}/examples")
 string(JOIN "|" _map ${_installed_docs})
@@ -62,25 +63,22 @@ add_custom_command(
   DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/cmake/copyright.in ${_docs_script}
   COMMENT "copyright"
   VERBATIM)
-add_custom_command(
-  OUTPUT ${_doc}/README.md
-  COMMAND ${CMAKE_COMMAND} -DACTION=markdown -DIN=${PROJECT_SOURCE_DIR}/README.md -DSOURCE=README.md
-          -DINSTALLED=${_docdir}/README.md -DMAP=${_map} -DOUT=${_doc}/README.md -P ${_docs_script}
-  DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${_docs_script}
-  COMMENT "README.md with the links of the installation"
-  VERBATIM)
-# The guide speaks of its example design as docs/example/; installed, the
-# design lies in example/ beside it.
-add_custom_command(
-  OUTPUT ${_doc}/formats.md
-  COMMAND ${CMAKE_COMMAND} -DACTION=markdown -DIN=${PROJECT_SOURCE_DIR}/docs/formats.md -DSOURCE=docs/formats.md
-          -DINSTALLED=${_docdir}/formats.md -DMAP=${_map} "-DTEXT=docs/example/=example/"
-          -DOUT=${_doc}/formats.md -P ${_docs_script}
-  DEPENDS ${PROJECT_SOURCE_DIR}/docs/formats.md ${_docs_script}
-  COMMENT "formats.md with the links of the installation"
-  VERBATIM)
+# The Markdown documents, each with the links of the installation.
+set(_markdown README.md docs/formats.md docs/decisions.md examples/README.md)
+set(_markdown_out)
+foreach(source IN LISTS _markdown)
+  string(REGEX REPLACE "^docs/" "" installed "${source}")
+  add_custom_command(
+    OUTPUT ${_doc}/${installed}
+    COMMAND ${CMAKE_COMMAND} -DACTION=markdown -DIN=${PROJECT_SOURCE_DIR}/${source} -DSOURCE=${source}
+            -DINSTALLED=${_docdir}/${installed} -DMAP=${_map} -DOUT=${_doc}/${installed} -P ${_docs_script}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source} ${_docs_script}
+    COMMENT "${installed} with the links of the installation"
+    VERBATIM)
+  list(APPEND _markdown_out ${_doc}/${installed})
+endforeach()
 add_custom_target(vhdlscan_docs ALL
-  DEPENDS ${_doc}/vhdlscan.1.gz ${_doc}/changelog.gz ${_doc}/copyright ${_doc}/README.md ${_doc}/formats.md)
+  DEPENDS ${_doc}/vhdlscan.1.gz ${_doc}/changelog.gz ${_doc}/copyright ${_markdown_out})
 
 # --- Install rules ----------------------------------------------------------
 
@@ -102,13 +100,12 @@ if(CMAKE_STRIP)
 endif()
 
 install(FILES ${_doc}/vhdlscan.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${_doc}/README.md ${_doc}/formats.md ${_doc}/copyright ${_doc}/changelog.gz
+install(FILES ${_doc}/README.md ${_doc}/formats.md ${_doc}/decisions.md ${_doc}/copyright ${_doc}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${_doc}/examples/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # The designs without any outputs of earlier scans.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/example/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/example
-        FILES_MATCHING PATTERN "*.vhd" PATTERN "design.dgn")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-        FILES_MATCHING PATTERN "*.vhd" PATTERN "README.md" PATTERN "design.dgn")
+        FILES_MATCHING PATTERN "*.vhd" PATTERN "design.dgn")
 
 # --- The Debian package -----------------------------------------------------
 

@@ -139,6 +139,11 @@ run_failure CloseTables(run_state *run) {
 int Run(const run_options &o) {
   if (o.names.size() < 2) {
     printf("Usage:\n%s <id file name> <constant file name>\n", o.program);
+    fflush(stdout);  // the usage first, where both streams go to one screen
+    if (o.names.empty())
+      fputs("vhdlscan: missing the names of the identifier file and the constant file\n", stderr);
+    else
+      fprintf(stderr, "vhdlscan: missing the name of the constant file, after the identifier file '%s'\n", o.names[0]);
     return 1;
   }
   if (!o.ignored.empty()) {

@@ -12,8 +12,10 @@
 
 namespace {
 
+// The manual page says the same at length; a test holds the two together.
 const char kHelp[] =
     "Usage: %s [--jobs N] IDFILE CONSFILE\n"
+    "       %s --help | --version\n"
     "\n"
     "Scans the VHDL design of the current work directory.  Reads design.dgn (one\n"
     "source a line, named NAME.vhd), every source ../NAME.vhd and the numbering\n"
@@ -22,15 +24,27 @@ const char kHelp[] =
     "whole run the identifier file IDFILE and the constant file CONSFILE.  Every\n"
     "output is rewritten on each run, in DOS text form.\n"
     "\n"
-    "Options:\n"
-    "  -j, --jobs N   scan N units at once (default: the cores the run may use)\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
-    "  --             end the options\n"
+    "Options, before the first name or between the two (arguments after the second\n"
+    "name are ignored):\n"
+    "  -j N, -jN, --jobs N, --jobs=N\n"
+    "                 scan with N threads, N being 1 or more (default: the number\n"
+    "                 of cores the process may run on); the outputs are the same\n"
+    "                 for any N\n"
+    "  -h, --help     print this summary and exit\n"
+    "      --version  print the program's name and version and exit\n"
+    "  --             end the options: the arguments after it are file names\n"
+    "A lone - is a file name, not standard input.\n"
     "\n"
-    "Exit status: 0 every unit done; 1 a usage error, or a file that can't be\n"
-    "opened or written; 2 a file that can't be read, or no memory; 255 a corrupt\n"
-    "last.no; 128 + N interrupted by signal N.\n";
+    "Exit status: 0 every unit scanned, or --help or --version; 1 a usage error, an\n"
+    "unknown option, a bad number of threads, a file that can't be opened or\n"
+    "created, an output that would overwrite an input, or a failed write; 2 a file\n"
+    "that can't be read, exhausted memory, or a failure of the scanner engine; 255\n"
+    "a corrupt last-number file; 128+N interrupted by the signal N.\n"
+    "\n"
+    "More in the manual page (man vhdlscan): the design directory, every message,\n"
+    "the numbering.  The formats guide formats.md explains every line and field of\n"
+    "the outputs.  It is installed in share/doc/vhdlscan/ under the installation\n"
+    "prefix (/usr for the Debian package); the source tree has it in docs/.\n";
 
 int UsageError(const char *fmt, const char *what) {
   fflush(stdout);
@@ -69,7 +83,7 @@ int ParseOptions(int argc, char **argv, run_options *o) {
     if (strcmp(a, "--") == 0) {
       options = false;
     } else if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) {
-      printf(kHelp, o->program);
+      printf(kHelp, o->program, o->program);
       return 0;
     } else if (strcmp(a, "--version") == 0) {
       printf("vhdlscan %s\n", VHDLSCAN_VERSION);

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Checks the installation and the Debian package end to end:
-#   1. builds, and checks that the newest CHANGELOG entry is the project's version;
+#   1. builds (in build/, as scripts/test.sh does, so that after the tests nothing is compiled
+#      again), and checks that the newest CHANGELOG entry is the project's version;
 #   2. installs the build into a scratch prefix and looks for every installed file, renders the
-#      manual page, and follows every link of the installed README and formats guide;
+#      manual page, follows every link of the installed Markdown documents and checks that they
+#      name nothing of the source tree that is not installed;
 #   3. builds the package with cpack, checks its name, version and contents, runs lintian on it
-#      (no errors, no warnings) and hardening-check on the packaged program;
-#   4. installs it with dpkg, scans the installed example designs with the installed program (the
+#      (no errors, no warnings) and hardening-check on the packaged program (control-flow
+#      protection included, unless the C library's start files lack it: then every object of the
+#      program's own must carry it);
+#   4. installs it with dpkg, scans copies of the installed example designs with the installed program (the
 #      outputs must equal those of the program in the build tree for the designs of the source
 #      tree), reads "man vhdlscan", checks the installed changelog and documents, and, where the
 #      program has the option, "vhdlscan --version";
@@ -13,10 +17,11 @@
 # Installs the tools it needs (file, dpkg-dev, lintian, man-db, devscripts) with scripts/deps.sh.
 # Needs root, for apt-get and dpkg.  Refuses to run when vhdlscan is installed already, so that it
 # never replaces or removes an installation of someone else's.
-# Usage: scripts/package-check.sh [BUILD_DIR]     (default: build-package in the source tree)
+# Usage: scripts/package-check.sh [BUILD_DIR]     (default: build/ in the source tree)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(realpath -m "${1:-$root/build-package}")
+. "$root/scripts/shared-build.sh"
+build=$(realpath -m "${1:-$shared_build}")
 
 fail() {
   echo "package-check: $*" >&2
@@ -35,19 +40,28 @@ fi
 
 scratch=$(mktemp -d)
 installed=no
+# The build tree is shared, and its install_manifest.txt, which cmake --install and cpack both
+# rewrite, may be what someone keeps to remove an installation of theirs (see the README): it is
+# put back as it was.
+manifest="$build/install_manifest.txt"
+if [ -f "$manifest" ]; then cp -p "$manifest" "$scratch/kept_manifest.txt"; fi
 cleanup() {
   if [ "$installed" = yes ]; then dpkg -r vhdlscan >/dev/null || true; fi
+  if [ -f "$scratch/kept_manifest.txt" ]; then cp -p "$scratch/kept_manifest.txt" "$manifest"; else rm -f "$manifest"; fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 
 # Every file of the installation, relative to its prefix.
 docdir=share/doc/vhdlscan
-files=(bin/vhdlscan share/man/man1/vhdlscan.1.gz
-  $docdir/README.md $docdir/formats.md $docdir/copyright $docdir/changelog.gz
-  $docdir/example/count10.vhd $docdir/example/work/design.dgn
-  $docdir/examples/README.md $docdir/examples/work/design.dgn)
-for f in "$root"/examples/*.vhd; do files+=("$docdir/examples/$(basename "$f")"); done
+designs=(demo formats-guide)  # under examples/
+markdown=(README.md formats.md decisions.md examples/README.md)  # under the doc directory
+files=(bin/vhdlscan share/man/man1/vhdlscan.1.gz $docdir/copyright $docdir/changelog.gz)
+for f in "${markdown[@]}"; do files+=("$docdir/$f"); done
+for design in "${designs[@]}"; do
+  files+=("$docdir/examples/$design/work/design.dgn")
+  for f in "$root/examples/$design"/*.vhd; do files+=("$docdir/examples/$design/$(basename "$f")"); done
+done
 
 # links_resolve TREE FILE: every relative link of the Markdown FILE names a file or directory
 # that exists inside TREE.
@@ -67,6 +81,22 @@ links_resolve() {
   return $status
 }
 
+# installed_docs_hold_up TREE DOCDIR: every Markdown document in DOCDIR has links that resolve in
+# TREE, and none names a script or the docs/ folder, which are not installed, renders the manual
+# page's source (man -l), or keeps a marker of the source tree's copy.
+installed_docs_hold_up() {
+  local tree=$1 dir=$2 f status=0
+  for f in "${markdown[@]}"; do
+    links_resolve "$tree" "$dir/$f" || status=1
+    if grep -nE 'scripts/|docs/|man -l|<!-- (source tree only|installed only|end of source tree only)' \
+      "$dir/$f" >&2; then
+      echo "package-check: the installed $f names what is not installed (above)" >&2
+      status=1
+    fi
+  done
+  return $status
+}
+
 # scan DIR PROGRAM: scans the design DIR (sources in DIR, the design list in DIR/work) with PROGRAM,
 # which must succeed with the closing message and nothing on the error stream
 # but advisory lines (the guide's design shows an unknown symbol).
@@ -82,7 +112,7 @@ scan() {
 }
 
 echo "== build ($build)"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" "${shared_flags[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
@@ -100,8 +130,7 @@ done
 [ -x "$prefix/bin/vhdlscan" ] || fail "the installed bin/vhdlscan is not executable"
 man -l "$prefix/share/man/man1/vhdlscan.1.gz" 2>&1 | grep -q 'lexical scanner of VHDL designs' \
   || fail "the installed manual page does not render"
-links_resolve "$prefix" "$prefix/$docdir/formats.md" || fail "the installed formats guide has broken links"
-links_resolve "$prefix" "$prefix/$docdir/README.md" || fail "the installed README has broken links"
+installed_docs_hold_up "$prefix" "$prefix/$docdir" || fail "the installed documents don't hold up in $prefix"
 
 echo "== cpack -G DEB"
 rm -f "$build"/vhdlscan_*.deb
@@ -125,9 +154,28 @@ lintian -EvIL +pedantic --fail-on error,warning "$deb" 2> >(grep -v 'running wit
 
 echo "== hardening-check"
 dpkg-deb -x "$deb" "$scratch/deb"
-# Debian 12's C start files carry no IBT/SHSTK properties, so no program linked there can show
-# control-flow protection; every other check must pass.
-hardening-check --nocfprotection "$scratch/deb/usr/bin/vhdlscan" || fail "hardening-check fails on /usr/bin/vhdlscan"
+# A program shows control-flow protection (the IBT and SHSTK marks of -fcf-protection) only when
+# every object linked into it has the marks.  Where the C library's start files lack them, as
+# Debian 12's do, no program linked with them can have them: then that one check is left out, and
+# every object compiled for the program must have the marks instead.
+cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+marked() { readelf -n "$1" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; }
+unmarked=()
+if [ "$arch" = amd64 ]; then
+  for f in Scrt1.o crti.o crtn.o; do marked "$("$cxx" -print-file-name="$f")" || unmarked+=("$f"); done
+fi
+if [ "$arch" = amd64 ] && [ ${#unmarked[@]} -eq 0 ]; then
+  hardening-check "$scratch/deb/usr/bin/vhdlscan" || fail "hardening-check fails on /usr/bin/vhdlscan"
+else
+  hardening-check --nocfprotection "$scratch/deb/usr/bin/vhdlscan" || fail "hardening-check fails on /usr/bin/vhdlscan"
+  if [ "$arch" = amd64 ]; then
+    echo "(control-flow protection not checked in the program: the C library's ${unmarked[*]} lack the marks)"
+    mapfile -t objects < <(find "$build/CMakeFiles/vhdlscan_core.dir" "$build/CMakeFiles/vhdlscan.dir" -name '*.o')
+    [ ${#objects[@]} -gt 0 ] || fail "no object files of the program in $build"
+    for o in "${objects[@]}"; do marked "$o" || fail "$o has no IBT and SHSTK marks: built without -fcf-protection"; done
+    echo "all ${#objects[@]} objects of the program have the IBT and SHSTK marks"
+  fi
+fi
 file -b "$scratch/deb/usr/bin/vhdlscan" | grep -q ', stripped' || fail "the packaged program is not stripped"
 
 echo "== dpkg -i"
@@ -141,29 +189,27 @@ doc=/usr/$docdir
   || fail "the installed changelog's newest entry is not $version"
 head -1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
   || fail "$doc/copyright is not in the machine-readable format"
-links_resolve /usr "$doc/formats.md" || fail "the installed formats guide has broken links"
-links_resolve /usr "$doc/README.md" || fail "the installed README has broken links"
+installed_docs_hold_up /usr "$doc" || fail "the installed documents don't hold up in /usr"
 
-echo "== scan the installed example designs with the installed program"
-for design in examples example; do
-  cp -R "$doc/$design" "$scratch/installed-$design"
+echo "== scan copies of the installed example designs with the installed program"
+# As the installed README says: the documentation folder is not writable, so scan a copy.
+scanned=()
+for design in "${designs[@]}"; do
+  cp -R "$doc/examples/$design" "$scratch/installed-$design"
   scan "$scratch/installed-$design" vhdlscan
-done
-cp -R "$root/examples" "$scratch/built-examples"
-scan "$scratch/built-examples" "$build/vhdlscan"
-cp -R "$root/docs/example" "$scratch/built-example"
-scan "$scratch/built-example" "$build/vhdlscan"
-for design in examples example; do
+  cp -R "$root/examples/$design" "$scratch/built-$design"
+  scan "$scratch/built-$design" "$build/vhdlscan"
   diff -r "$scratch/built-$design" "$scratch/installed-$design" >/dev/null \
     || fail "installed and built programs disagree on $design"
+  mapfile -t units < <(tr -d '\r' <"$doc/examples/$design/work/design.dgn" | sed 's/.\{4\}$//')
+  for u in "${units[@]}"; do
+    if [ ! -s "$scratch/installed-$design/work/$u.rdr" ] || [ ! -s "$scratch/installed-$design/work/$u.lex" ]; then
+      fail "no outputs for $u of $design"
+    fi
+    scanned+=("$u")
+  done
 done
-mapfile -t units < <(tr -d '\r' <"$doc/examples/work/design.dgn" | sed 's/.\{4\}$//')
-for u in "${units[@]}"; do
-  if [ ! -s "$scratch/installed-examples/work/$u.rdr" ] || [ ! -s "$scratch/installed-examples/work/$u.lex" ]; then
-    fail "no outputs for $u"
-  fi
-done
-echo "units scanned: ${units[*]} count10"
+echo "units scanned: ${scanned[*]}"
 
 echo "== man vhdlscan"
 [ "$(man -w vhdlscan)" = /usr/share/man/man1/vhdlscan.1.gz ] || fail "man finds no vhdlscan page in /usr/share/man"

@@ -22,9 +22,10 @@ fail() {
   exit 1
 }
 
+. "$root/scripts/shared-build.sh"
 "$root/scripts/deps.sh"
 umask 022  # the build trees must be readable by the user
-flags=(-DCMAKE_BUILD_TYPE=Release -DVHDLSCAN_WERROR=ON)  # those of scripts/test.sh
+flags=("${shared_flags[@]}")  # those of build/, which scripts/test.sh uses too
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vhdlscan-unprivileged-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -44,7 +45,7 @@ else
   as_user() { "$@"; }
 fi
 
-build="$root/build"
+build="$shared_build"
 cmake -S "$root" -B "$build" "${flags[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fault_tests >/dev/null
 reachable() { as_user test -x "$1/tests/fault_tests" && as_user test -x "$1/vhdlscan"; }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs the whole test suite.
-#   scripts/test.sh             release build, all tests
+#   scripts/test.sh             release build in build/ (shared with scripts/demo.sh), all tests
 #   scripts/test.sh --sanitize  the same under AddressSanitizer + UBSan
 #   scripts/test.sh --tsan      the same under ThreadSanitizer
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/shared-build.sh"
 "$root/scripts/deps.sh"
 # The fuzz inputs are replayed as tests when clang's FuzzedDataProvider.h is
 # present; as root it is installed, otherwise the build says it is missing.
@@ -13,8 +14,8 @@ if [ "$(id -u)" -eq 0 ]; then
     echo "libclang-rt-14-dev could not be installed: the fuzz inputs are not replayed" >&2
 fi
 
-build="$root/build"
-flags=(-DCMAKE_BUILD_TYPE=Release -DVHDLSCAN_WERROR=ON)
+build="$shared_build"
+flags=("${shared_flags[@]}")
 if [ "${1:-}" = "--sanitize" ]; then
   build="$root/build-sanitize"
   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVHDLSCAN_WERROR=ON -DVHDLSCAN_SANITIZE=ON)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Scans the bundled example design under valgrind's memcheck and fails on any
+# Scans the example design examples/demo/ under valgrind's memcheck and fails on any
 # memory error and on any definitely or indirectly lost block. Blocks still
 # reachable at exit (the lexeme list lives until the process ends) are fine.
 # Uses a RelWithDebInfo build in build-valgrind/, made here when missing.
@@ -15,7 +15,7 @@ cmake --build "$build" -j"$(nproc)" --target vhdlscan >/dev/null
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/vhdlscan-valgrind-XXXXXX")
 trap 'rm -rf "$run"' EXIT
-cp -R "$root/examples/." "$run/"
+cp -R "$root/examples/demo/." "$run/"
 rm -f "$run/work/"*.rdr "$run/work/"*.lex
 log="$run/memcheck.log"
 

@@ -142,7 +142,7 @@ TEST(CommandLine, OptionsAndNames) {
        nullptr,
        1,
        "Usage:\nvhdlscan <id file name> <constant file name>\n",
-       "",
+       "vhdlscan: missing the name of the constant file, after the identifier file 'ids.txt'\n",
        {}},
       {"arguments after the names",
        {"ids.txt", "consts.txt", "x", "-y"},

@@ -674,19 +674,23 @@ TEST(EndToEnd, LastNumberFile) {
   }
 }
 
-// Too few arguments: the usage message with argument zero as given, and no
-// file is created.
+// Too few arguments: the usage message with argument zero as given, one line
+// on the error stream that says which name is missing, and no file is created.
 TEST(EndToEnd, Usage) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"vhdlscan"},
-      {"./some dir/scan", "ids.txt"},
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"vhdlscan"}, "vhdlscan: missing the names of the identifier file and the constant file\n"},
+      {{"./some dir/scan", "ids.txt"},
+       "vhdlscan: missing the name of the constant file, after the identifier file 'ids.txt'\n"},
   };
-  for (const auto &args : cases) {
-    SCOPED_TRACE(args.size());
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.size());
     Layout d;
     d.Design("s.vhd\n");
     d.Source("s", "x\n");
-    ExpectConsole(d.Run(args), 1, "Usage:\n" + args[0] + " <id file name> <constant file name>\n", "");
+    ExpectConsole(d.Run(c.args), 1, "Usage:\n" + c.args[0] + " <id file name> <constant file name>\n", c.err);
     EXPECT_EQ(d.Listing(), std::set<std::string>{"design.dgn"});
   }
 }
@@ -914,7 +918,7 @@ TEST(EndToEnd, UnitLargerThanItsBuffers) {
 // The bundled example design, when present: a clean run, and the shape of
 // every unit's streams (the contents are the example's own business).
 TEST(EndToEnd, ExampleDesign) {
-  const fs::path examples = fs::path(VHDLSCAN_SOURCE_DIR) / "examples";
+  const fs::path examples = fs::path(VHDLSCAN_SOURCE_DIR) / "examples" / "demo";
   if (!fs::exists(examples / "work" / "design.dgn")) GTEST_SKIP() << "no example design";
   TempDir tmp;
   fs::copy(examples, tmp / "ex", fs::copy_options::recursive);
