@@ -46,7 +46,7 @@
 #include <vector>
 
 #include "errors/err_msg.h"
-#include "scanner/scanner.h"
+#include "passes/passes.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
