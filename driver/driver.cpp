@@ -37,19 +37,19 @@ int UsableCores() {
   return 1;
 }
 
-// More threads than this, or than the units, help no run.
-constexpr int kMostThreads = 64;
+// More scanning threads than this, or than the units, help no run: one
+// numbering thread numbers every unit in turn, and can't keep more busy.
+constexpr int kMostThreads = 8;
 
-// The threads that scan when --jobs does not say: as many as the writing and
-// the units keep busy.  A few threads scan and write a large design faster
-// than one; past that the kernel's work on the files gains nothing, and for
-// small units the hand-offs cost more than the threads gain.
+// The threads that scan when --jobs does not say: as many as the cores keep
+// busy beside the numbering thread, up to kMostThreads; one for a design of
+// small units, where the hand-offs between threads cost more than they gain.
 int DefaultJobs(const run_plan &plan, int cores) {
   const size_t units = plan.units.size();
   if (units < 2) return 1;
   const uint64_t average = plan.source_bytes / units;
   if (average < uint64_t{16} * 1024) return 1;
-  return static_cast<int>(std::min<size_t>({static_cast<size_t>(cores), 4, units}));
+  return static_cast<int>(std::min<size_t>({static_cast<size_t>(std::max(cores - 1, 1)), kMostThreads, units}));
 }
 
 int ChooseJobs(const run_options &o, const run_plan &plan) {
@@ -191,6 +191,7 @@ int Run(const run_options &o) {
     failure = LoadNumberingBase();
     if (!failure) {
       run.jobs = ChooseJobs(o, run.plan);
+      if (run.jobs > 1) PlanAhead(&run.plan);
       current_run = &run;
       ScanMultipleFiles();
       current_run = nullptr;

@@ -39,10 +39,13 @@ bool FolderStatus(const std::string &folder, struct stat *st) {
 
 }  // namespace
 
-bool ResolveFile(const std::string &path, file_id *id, struct stat *st, std::string *resolved) {
+bool ResolveFile(const std::string &path, file_id *id, struct stat *st, std::string *resolved, struct stat *own) {
   std::string p = path;
+  if (own) own->st_mode = 0;
   for (int hops = 0; hops < 40; ++hops) {
-    if (lstat(p.c_str(), st) != 0) {
+    const bool named = lstat(p.c_str(), st) == 0;
+    if (hops == 0 && own && named) *own = *st;
+    if (!named) {
       if (errno != ENOENT) return false;
       struct stat folder;
       if (!FolderStatus(FolderOf(p), &folder)) return false;
@@ -115,12 +118,13 @@ struct guard {
     inputs.emplace(id, std::move(r));
   }
 
-  // Checks an output and keeps it; `*st` and `*resolved` receive what it
-  // is.  False when its folder can't be found.
-  bool Output(const std::string &path, role r, struct stat *st, std::string *resolved) {
+  // Checks an output and keeps it; `*st` receives what it is, `*own` what
+  // its name is.  False when its folder can't be found.
+  bool Output(const std::string &path, role r, struct stat *st, struct stat *own) {
     st->st_mode = 0;
+    own->st_mode = 0;
     file_id found;
-    if (!ResolveFile(path, &found, st, resolved)) return false;
+    if (!ResolveFile(path, &found, st, nullptr, own)) return false;
     const file_id *id = &found;
     // A device or a folder is overwritten by nothing: writing it fails, or
     // goes where the device sends it.
@@ -144,18 +148,33 @@ struct guard {
   }
 };
 
-// Whether a stream may be written under a temporary name and given its name
-// later: it is new, or a regular file of ours, with one name, that we may
-// write.  `*mode` receives the permission bits of one that exists.
-bool Renamable(const std::string &path, const struct stat &st, mode_t *mode) {
-  struct stat own;
-  if (lstat(path.c_str(), &own) != 0) {
+// How a stream goes again when its unit fails: the name of a regular file
+// (or of the file the run creates) is removed; for a name that is a link,
+// the file it leads to is emptied; a device or a pipe is left as it is.
+removal RemovalOf(const struct stat &own, const struct stat &st) {
+  if (own.st_mode == 0 || S_ISREG(own.st_mode)) return kRemoveName;
+  if (S_ISLNK(own.st_mode) && (st.st_mode == 0 || S_ISREG(st.st_mode))) return kEmptyTarget;
+  return kLeaveAlone;
+}
+
+// Whether a stream is new, or a regular file of ours with one name: it may
+// be written under a temporary name and given its name later.
+bool Ours(bool found, const struct stat &own) {
+  if (!found) return false;
+  if (own.st_mode == 0) return true;
+  return S_ISREG(own.st_mode) && own.st_nlink == 1 && own.st_uid == geteuid();
+}
+
+// Whether a stream that exists may be written (its permission bits are then
+// kept in `*mode`).
+bool Writable(const std::string &path, mode_t *mode) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
     *mode = 0;
-    return errno == ENOENT && st.st_mode == 0;
+    return errno == ENOENT;
   }
-  if (!S_ISREG(own.st_mode) || own.st_nlink != 1 || own.st_uid != geteuid()) return false;
   if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
-  *mode = own.st_mode & 07777;
+  *mode = st.st_mode & 07777;
   return true;
 }
 
@@ -205,25 +224,25 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
     if (have_source[i]) g.inputs.emplace(sources[i], Named("unit " + u.line->root + "'s source", u.source));
   }
 
-  struct stat st;
-  std::string resolved;
-  g.Output(ids, Named("the identifier file", ids), &st, &resolved);
-  g.Output(consts, Named("the constant file", consts), &st, &resolved);
+  struct stat st, own;
+  g.Output(ids, Named("the identifier file", ids), &st, &own);
+  g.Output(consts, Named("the constant file", consts), &st, &own);
   for (size_t i = 0; i < plan->units.size() && !g.clash; ++i) {
     unit_plan &u = plan->units[i];
     const std::string &root = u.line->root;
-    struct stat rdr_st, lex_st;
-    std::string rdr_at, lex_at;
-    const bool rdr_found = g.Output(u.rdr, StreamOf(root, 0, u.rdr, sources[i], have_source[i]), &rdr_st, &rdr_at);
-    const bool lex_found = g.Output(u.lex, StreamOf(root, 1, u.lex, sources[i], have_source[i]), &lex_st, &lex_at);
+    struct stat rdr_st, lex_st, rdr_own, lex_own;
+    const bool rdr_found = g.Output(u.rdr, StreamOf(root, 0, u.rdr, sources[i], have_source[i]), &rdr_st, &rdr_own);
+    const bool lex_found = g.Output(u.lex, StreamOf(root, 1, u.lex, sources[i], have_source[i]), &lex_st, &lex_own);
     if (g.clash) break;
-    const bool source_regular = have_source[i] && S_ISREG(source_status[i].st_mode);
-    if (source_regular) {
+    u.source_regular = have_source[i] && S_ISREG(source_status[i].st_mode);
+    if (u.source_regular) {
       u.source_size = static_cast<uint64_t>(source_status[i].st_size);
       plan->source_bytes += u.source_size;
     }
-    u.ahead = source_regular && rdr_found && lex_found && Renamable(u.rdr, rdr_st, &u.rdr_mode) &&
-              Renamable(u.lex, lex_st, &u.lex_mode);
+    u.rdr_how = RemovalOf(rdr_own, rdr_st);
+    u.lex_how = RemovalOf(lex_own, lex_st);
+    u.rdr_ours = Ours(rdr_found, rdr_own);
+    u.lex_ours = Ours(lex_found, lex_own);
     if (LeadsOut(root)) {
       MakeWayForMessage();
       fprintf(stderr, "vhdlscan: note: design.dgn:%d: unit %s writes its streams outside the work directory: %s, %s\n",
@@ -232,4 +251,10 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
   }
   folders.clear();
   return g.clash;
+}
+
+void PlanAhead(run_plan *plan) {
+  for (unit_plan &u : plan->units)
+    u.ahead =
+        u.source_regular && u.rdr_ours && u.lex_ours && Writable(u.rdr, &u.rdr_mode) && Writable(u.lex, &u.lex_mode);
 }

@@ -19,6 +19,7 @@
 
 #include "driver/design_list.h"
 #include "driver/failure.h"
+#include "platform/interrupt.h"
 
 // A file by identity: an existing one by device and inode, one that does not
 // exist yet by its folder's device and inode and its name there.
@@ -33,8 +34,10 @@ struct file_id {
 // The file `path` names, links followed.  False when not even its folder
 // can be found.  `*st` receives the status of an existing file; its st_mode
 // is 0 for one that does not exist.  `*resolved`, where given, receives the
-// path with the links followed.
-bool ResolveFile(const std::string &path, file_id *id, struct stat *st, std::string *resolved = nullptr);
+// path with the links followed; `*own` the status of the name itself, not
+// followed (st_mode 0 when there is none).
+bool ResolveFile(const std::string &path, file_id *id, struct stat *st, std::string *resolved = nullptr,
+                 struct stat *own = nullptr);
 
 // What the run plans for one unit.
 struct unit_plan {
@@ -42,13 +45,18 @@ struct unit_plan {
   std::string source;  // "../NAME.vhd"
   std::string rdr;     // "NAME.rdr"
   std::string lex;     // "NAME.lex"
+  // How each stream goes again when the unit fails while it is written.
+  removal rdr_how = kRemoveName, lex_how = kRemoveName;
   // The unit may be scanned and written ahead of its turn, under temporary
   // names beside its streams that take the streams' names in list order: its
   // source is a regular file, and each stream is new, or a regular file of
   // ours with one name that we may write (its permission bits are kept).
+  // Set by PlanAhead.
   bool ahead = false;
   mode_t rdr_mode = 0, lex_mode = 0;  // of a stream that exists; 0 for a new one
   uint64_t source_size = 0;
+  bool source_regular = false;
+  bool rdr_ours = false, lex_ours = false;  // the stream is new, or a regular file of ours with one name
 };
 
 struct run_plan {
@@ -62,3 +70,6 @@ struct run_plan {
 // `lines`.  A clash is returned as a failure that names both roles.  A unit
 // whose streams lie outside the work directory is noted on the error stream.
 run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const char *consts, run_plan *plan);
+// Decides which units may be written ahead of their turn, for a run with
+// threads.
+void PlanAhead(run_plan *plan);

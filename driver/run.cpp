@@ -6,8 +6,8 @@
 
 #include "driver/notes.h"
 #include "driver/threads.h"
-#include "driver/unit_files.h"
 #include "passes/passes.h"
+#include "pipeline/unit_files.h"
 #include "platform/interrupt.h"
 #include "platform/status_line.h"
 #include "platform/textio.h"
@@ -70,7 +70,7 @@ const char *TableName(int t) { return t == 0 ? idfile_name : consfile_name; }
 // One numbered chunk in its turn: the tables' lines first, so that no line of
 // the streams names a lexeme its table does not hold yet; then the raw token
 // stream, and the token stream, opened with the first chunk.
-run_failure WriteInTurn(run_state *run, unit_files *files, const chunk *c, int *lex_error) {
+run_failure WriteInTurn(run_state *run, const unit_plan &u, unit_files *files, const chunk *c, int *lex_error) {
   DeferInterrupts();
   const int table = WriteTableBatch(&c->tables);
   AllowInterrupts();
@@ -80,7 +80,7 @@ run_failure WriteInTurn(run_state *run, unit_files *files, const chunk *c, int *
   if (WriteFileRanges(files->rdr.s, files->ranges.data(), files->ranges.size()) != 0)
     return Failure(kWrite, files->rdr.name, StreamError(files->rdr.s));
   // A unit whose scan fails before it has any chunk leaves no token stream.
-  if (!files->lex.s && !*lex_error) *lex_error = OpenInTurn(&files->lex, 1);
+  if (!files->lex.s && !*lex_error) *lex_error = OpenInTurn(&files->lex, 1, u.lex_how);
   if (!files->lex.s) return {};
   if (!c->dropped.empty()) {
     files->ranges.clear();
@@ -124,7 +124,7 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
   unit_files files;
   files.rdr.name = u.rdr;
   files.lex.name = u.lex;
-  if (int error = OpenInTurn(&files.rdr, 0)) {
+  if (int error = OpenInTurn(&files.rdr, 0, u.rdr_how)) {
     fclose(in);
     return Failure(kOutputOpen, u.rdr, error);
   }
@@ -140,7 +140,7 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
     StartUnitLexemes(&run->cache, max_id_number > 0);
     scanner = StartScan(&scan);
     while (chunk *c = ScanChunk(scanner)) {
-      failure = WriteInTurn(run, &files, c, &lex_error);
+      failure = WriteInTurn(run, u, &files, c, &lex_error);
       FreeChunk(c);
       if (failure) break;
     }

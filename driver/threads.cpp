@@ -1,6 +1,8 @@
 #include "driver/threads.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -13,8 +15,8 @@
 #include <vector>
 
 #include "driver/notes.h"
-#include "driver/unit_files.h"
 #include "pipeline/job.h"
+#include "pipeline/unit_files.h"
 #include "platform/faults.h"
 #include "platform/interrupt.h"
 #include "platform/status_line.h"
@@ -38,6 +40,7 @@ struct settled_unit {
 // numbering settles for its units (under `lock`).
 struct scan_thread {
   lexeme_cache cache;
+  worker_slot slot;  // where it waits
   std::mutex lock;
   std::vector<settled_unit> inbox;
 };
@@ -108,9 +111,10 @@ struct source_file {
   }
 };
 
-// A scanning thread's work on one job: scan it, hand its chunks on, write
-// them back numbered under temporary names.  Any failure fails the job.
-void ScanAndWrite(thread_run *shared, scan_thread *self, unit_work *w) {
+// A scanning thread's work on one job: open its streams, scan it and hand
+// its chunks on; while numbering has chunks to write, they come first.  Any
+// failure fails the job.
+void ScanUnit(thread_run *shared, scan_thread *self, unit_work *w) {
   pipeline *p = &shared->p;
   unit_job *job = &w->job;
   const unit_plan &u = *w->plan;
@@ -128,53 +132,45 @@ void ScanAndWrite(thread_run *shared, scan_thread *self, unit_work *w) {
   w->scan.threads = p;
   w->scan.job = job;
   unit_scanner *scanner = StartScan(&w->scan);
-  bool written = true;
+  bool handed_on = true;
   while (chunk *c = ScanChunk(scanner)) {
     w->scanned_bytes.store(c->scanned, std::memory_order_relaxed);
     hand_on r;
-    chunk *numbered = nullptr;
-    while ((r = HandOnScanned(p, job, c, &numbered)) == kWriteFirst) {
-      written = WriteChunk(&w->files, numbered) == nullptr;
-      FreeChunk(numbered);
-      if (!written) break;
-    }
-    if (r != kHandedOn) {
-      if (r == kWriteFirst) FreeChunk(c);
-      written = false;
+    while ((r = HandOnScanned(p, job, c)) == kQueueFull)
+      if (!WriteSomething(p)) WaitAsWorker(p, &self->slot, kForRoom, job);
+    if (r == kGiveUp) {
+      handed_on = false;
       break;
+    }
+    while (WriteSomething(p)) {
     }
   }
   EndScan(scanner);
-  if (!written || w->scan.failure_status || w->scan.cancelled) {
+  if (!handed_on || w->scan.failure_status || w->scan.cancelled) {
     FailJob(p, job);
     return;
   }
   w->locals.swap(self->cache.locals);
   w->generation = self->cache.generation;
-  if (!Advance(p, job, kScanning, kScanned)) return;
-  while (chunk *c = TakeNumbered(p, job)) {
-    written = WriteChunk(&w->files, c) == nullptr;
-    FreeChunk(c);
-    if (!written) {
-      FailJob(p, job);
-      return;
-    }
-  }
-  if (CloseUnitStream(&w->files.rdr) != 0 || CloseUnitStream(&w->files.lex) != 0) {
-    FailJob(p, job);
-    return;
-  }
-  Advance(p, job, kNumbered, kWritten);
+  Advance(p, job, kScanning, kScanned);
 }
 
 void *ScanningThread(void *arg) {
   auto *a = static_cast<scanning_args *>(arg);
+  // Every unit waits for numbering and for the main thread: where the
+  // threads outnumber the cores, scanning gives way to them.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) + 3);
   pipeline *p = &a->shared->p;
   unit_job *job = nullptr;
   try {
-    while ((job = TakeJobToScan(p)) != nullptr) {
-      ScanAndWrite(a->shared, a->self, job->work);
-      job = nullptr;
+    for (;;) {
+      if (WriteSomething(p)) continue;
+      if ((job = TakeJobToScan(p, &a->self->slot)) != nullptr) {
+        ScanUnit(a->shared, a->self, job->work);
+        job = nullptr;
+        continue;
+      }
+      if (!WaitAsWorker(p, &a->self->slot, kForJob, nullptr)) break;
     }
   } catch (...) {
     // Whatever was thrown fails the job; the run goes on from it without
@@ -293,7 +289,7 @@ size_t RunOnThreads(run_state *run, size_t from, size_t to) {
 
   // The other threads never see the interrupt signals: the main thread
   // handles them.
-  DeferInterrupts();
+  const sigset_t mask = KeepInterruptsFromNewThreads();
   int error = StartThread(&numbering, NumberingThread, &shared);
   const bool numbering_started = error == 0;
   int started = 0;
@@ -304,11 +300,11 @@ size_t RunOnThreads(run_state *run, size_t from, size_t to) {
     if ((error = StartThread(&t, ScanningThread, &args[static_cast<size_t>(started)])) != 0) break;
     threads.push_back(t);
   }
-  AllowInterrupts();
+  RestoreInterruptMask(mask);
   if (error != 0) ThreadsNote(run, started == 0 ? 0 : started + 1, wanted + 1, error);
   if (started == 0) {
     if (numbering_started) {
-      StopPipeline(&shared.p, nullptr, 0);
+      StopPipeline(&shared.p);
       pthread_join(numbering, nullptr);
     }
     return from;
@@ -326,6 +322,7 @@ size_t RunOnThreads(run_state *run, size_t from, size_t to) {
         w->plan = &run->plan.units[next];
         w->job.index = next++;
         w->job.work = w.get();
+        w->job.files = &w->files;
         AddJob(&shared.p, &w->job);
         live.push_back(std::move(w));
       }
@@ -361,10 +358,7 @@ size_t RunOnThreads(run_state *run, size_t from, size_t to) {
     trouble = true;
   }
 
-  std::vector<unit_job *> jobs;
-  jobs.reserve(live.size());
-  for (auto &w : live) jobs.push_back(&w->job);
-  StopPipeline(&shared.p, jobs.data(), jobs.size());
+  StopPipeline(&shared.p);
   for (pthread_t t : threads) pthread_join(t, nullptr);
   pthread_join(numbering, nullptr);
   // The lexeme list and the tables are the main thread's again.

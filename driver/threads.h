@@ -2,11 +2,14 @@
 //
 // Threads:
 //  - scanning threads (`jobs` of them): each takes the next unit job, reads
-//    its source, scans it into chunks and hands them to numbering; it gets
-//    them back numbered and writes them to the unit's streams under
+//    its source, opens its streams under temporary names, scans it into
+//    chunks and hands them to numbering; numbered, they are written to the
+//    unit's streams under
 //    temporary names, then closes them.  It owns its lexeme cache and the
-//    job it has taken, but for the queues, which belong to the pipeline's
-//    lock.
+//    job it scans, but for the queues, which belong to the pipeline's lock;
+//    before it scans, and while it waits, it writes the numbered chunks of
+//    whichever unit has them (one writer at a time for each unit).  It runs
+//    at a lower priority than the others, which every unit waits for.
 //  - the numbering thread: takes the jobs in list order and numbers their
 //    chunks.  It alone works on the run's lexeme list while the threads run,
 //    and it writes the tables' new lines as it numbers them, noting for each

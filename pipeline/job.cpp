@@ -8,7 +8,7 @@ namespace {
 
 using hold_t = std::unique_lock<std::mutex>;
 
-bool Ended(const pipeline *p, const unit_job *job) {
+bool Over(const pipeline *p, const unit_job *job) {
   return p->stop || job->stage == kFailed || job->stage == kCancelled;
 }
 
@@ -26,12 +26,50 @@ bool Allowed(unit_stage from, unit_stage to) {
   }
 }
 
+// Wakes a scanning thread that waits.
+void Wake(pipeline *p, worker_slot *slot) {
+  if (!slot || !slot->idle) return;
+  slot->idle = false;
+  std::erase(p->idle, slot);
+  slot->wake.notify_one();
+}
+// Wakes one scanning thread that waits, to write.
+void WakeOne(pipeline *p) {
+  if (!p->idle.empty()) Wake(p, p->idle.back());
+}
+void WakeAll(pipeline *p) {
+  while (!p->idle.empty()) Wake(p, p->idle.back());
+}
+
+bool Writable(const pipeline *p, const unit_job *job);
+
+// Every change of a job's stage wakes whoever may wait on it: numbering
+// waits on the job; a writer for its files to be closed once it is
+// numbered; its scanning thread to give up; the main thread for it to be
+// written.
 void Change(pipeline *p, unit_job *job, unit_stage to) {
   VS_ASSERT(Allowed(job->stage, to));
   job->stage = to;
   job->changed.notify_all();
-  // The main thread waits for a job to be written or to fail.
+  if (to == kNumbered && Writable(p, job)) WakeOne(p);
+  if (to == kFailed || to == kCancelled) Wake(p, job->scanner);
   if (to == kWritten || to == kFailed) p->turn.notify_all();
+}
+
+}  // namespace
+
+namespace {
+
+// A job whose chunks a writer may take now: numbered ones wait, or its
+// numbering is done and its files are to be closed.
+bool Writable(const pipeline *p, const unit_job *job) {
+  return !job->writing && !Over(p, job) && (!job->numbered.empty() || job->stage == kNumbered);
+}
+
+bool AnyWritable(const pipeline *p) {
+  for (const unit_job *job : p->live)
+    if (Writable(p, job)) return true;
+  return false;
 }
 
 }  // namespace
@@ -42,15 +80,17 @@ void AddJob(pipeline *p, unit_job *job) {
   ++p->added;
   p->to_scan.push_back(job);
   p->to_number.push_back(job);
+  p->live.push_back(job);
   p->work_added.notify_all();
+  WakeOne(p);  // a scanning thread takes it
 }
 
-unit_job *TakeJobToScan(pipeline *p) {
-  hold_t hold(p->lock);
-  p->work_added.wait(hold, [p] { return p->stop || !p->to_scan.empty(); });
-  if (p->stop) return nullptr;
+unit_job *TakeJobToScan(pipeline *p, worker_slot *self) {
+  std::lock_guard<std::mutex> hold(p->lock);
+  if (p->stop || p->to_scan.empty()) return nullptr;
   unit_job *job = p->to_scan.front();
   p->to_scan.pop_front();
+  job->scanner = self;
   Change(p, job, kScanning);
   return job;
 }
@@ -67,71 +107,133 @@ unit_job *TakeJobToNumber(pipeline *p) {
   return job;
 }
 
-hand_on HandOnScanned(pipeline *p, unit_job *job, chunk *c, chunk **to_write) {
+hand_on HandOnScanned(pipeline *p, unit_job *job, chunk *c) {
   hold_t hold(p->lock);
-  job->changed.wait(
-      hold, [p, job] { return Ended(p, job) || job->scanned.size() < kQueuedChunks || !job->numbered.empty(); });
-  if (Ended(p, job)) {
+  if (Over(p, job)) {
     hold.unlock();
     FreeChunk(c);
     return kGiveUp;
   }
-  if (job->scanned.size() < kQueuedChunks) {
-    job->scanned.push_back(c);
-    job->changed.notify_all();
-    return kHandedOn;
-  }
-  *to_write = job->numbered.front();
-  job->numbered.pop_front();
+  if (job->scanned.size() >= kQueuedChunks) return kQueueFull;
+  job->scanned.push_back(c);
   job->changed.notify_all();
-  return kWriteFirst;
+  return kHandedOn;
 }
 
 chunk *TakeScanned(pipeline *p, unit_job *job) {
   hold_t hold(p->lock);
-  job->changed.wait(hold, [p, job] { return Ended(p, job) || !job->scanned.empty() || job->stage >= kScanned; });
-  if (Ended(p, job) || job->scanned.empty()) return nullptr;
+  job->changed.wait(hold, [p, job] { return Over(p, job) || !job->scanned.empty() || job->stage >= kScanned; });
+  if (Over(p, job) || job->scanned.empty()) return nullptr;
   chunk *c = job->scanned.front();
   job->scanned.pop_front();
-  job->changed.notify_all();
+  // Room for the scanning thread, which may wait for it only when the queue was full.
+  if (job->scanned.size() + 1 == kQueuedChunks) Wake(p, job->scanner);
   return c;
 }
 
 bool PutNumbered(pipeline *p, unit_job *job, chunk *c) {
   hold_t hold(p->lock);
-  job->changed.wait(hold, [p, job] { return Ended(p, job) || job->numbered.size() < kQueuedChunks; });
-  if (Ended(p, job)) {
+  job->changed.wait(hold, [p, job] { return Over(p, job) || job->numbered.size() < kQueuedChunks; });
+  if (Over(p, job)) {
     hold.unlock();
     FreeChunk(c);
     return false;
   }
   job->numbered.push_back(c);
-  job->changed.notify_all();
+  // Chunks for a writer: one is woken, unless a writer has the job already
+  // (it looks again before it gives the job back).
+  if (!job->writing) WakeOne(p);
   return true;
 }
 
-chunk *TakeNumbered(pipeline *p, unit_job *job) {
-  hold_t hold(p->lock);
-  job->changed.wait(hold, [p, job] { return Ended(p, job) || !job->numbered.empty() || job->stage >= kNumbered; });
-  if (Ended(p, job) || job->numbered.empty()) return nullptr;
-  chunk *c = job->numbered.front();
-  job->numbered.pop_front();
-  job->changed.notify_all();
-  return c;
+bool ClaimWriting(pipeline *p, write_claim *claim) {
+  std::lock_guard<std::mutex> hold(p->lock);
+  for (unit_job *job : p->live) {
+    if (!Writable(p, job)) continue;
+    job->writing = true;
+    claim->job = job;
+    claim->chunks.assign(job->numbered.begin(), job->numbered.end());
+    job->numbered.clear();
+    claim->last = job->stage == kNumbered;
+    job->changed.notify_all();  // room for numbering
+    return true;
+  }
+  return false;
 }
 
-chunk *PollNumbered(pipeline *p, unit_job *job) {
+void EndWriting(pipeline *p, write_claim *claim, bool written) {
   std::lock_guard<std::mutex> hold(p->lock);
-  if (Ended(p, job) || job->numbered.empty()) return nullptr;
-  chunk *c = job->numbered.front();
-  job->numbered.pop_front();
-  job->changed.notify_all();
-  return c;
+  unit_job *job = claim->job;
+  job->writing = false;
+  if (!Over(p, job)) {
+    if (!written)
+      Change(p, job, kFailed);
+    else if (claim->last)
+      Change(p, job, kWritten);
+  }
+  // The job may have more chunks by now, for another writer.
+  if (Writable(p, job)) WakeOne(p);
+  claim->job = nullptr;
+  claim->chunks.clear();
+  claim->last = false;
+}
+
+bool WriteSomething(pipeline *p) {
+  write_claim claim;
+  if (!ClaimWriting(p, &claim)) return false;
+  unit_files *files = claim.job->files;
+  bool written = true;
+  // Whatever happens, the claim is given back: a job left claimed would
+  // never be written.
+  try {
+    for (chunk *c : claim.chunks)
+      if (written && WriteChunk(files, c) != nullptr) written = false;
+    if (written && claim.last) written = CloseUnitStream(&files->rdr) == 0 && CloseUnitStream(&files->lex) == 0;
+  } catch (...) {
+    written = false;
+  }
+  for (chunk *c : claim.chunks) FreeChunk(c);
+  claim.chunks.clear();
+  EndWriting(p, &claim, written);
+  return true;
+}
+
+bool WaitAsWorker(pipeline *p, worker_slot *self, worker_wait why, unit_job *job) {
+  hold_t hold(p->lock);
+  auto ready = [p, why, job] {
+    if (p->stop || p->broken || (job && Over(p, job)) || AnyWritable(p)) return true;
+    switch (why) {
+      case kForRoom: return job->scanned.size() < kQueuedChunks;
+      case kForJob: return !p->to_scan.empty();
+      case kForTurn: return p->committed == job->index;
+    }
+    return true;
+  };
+  while (!ready()) {
+    self->idle = true;
+    p->idle.push_back(self);
+    self->wake.wait(hold);
+    if (self->idle) {  // woken by no one
+      self->idle = false;
+      std::erase(p->idle, self);
+    }
+  }
+  return !p->stop && !p->broken && !(job && Over(p, job));
+}
+
+bool HasTurn(pipeline *p, unit_job *job) {
+  std::lock_guard<std::mutex> hold(p->lock);
+  return !Over(p, job) && p->committed == job->index;
+}
+
+bool Ended(pipeline *p, unit_job *job) {
+  std::lock_guard<std::mutex> hold(p->lock);
+  return Over(p, job);
 }
 
 bool Advance(pipeline *p, unit_job *job, unit_stage from, unit_stage to) {
   std::lock_guard<std::mutex> hold(p->lock);
-  if (Ended(p, job)) return false;
+  if (Over(p, job)) return false;
   VS_ASSERT(job->stage == from);
   Change(p, job, to);
   return true;
@@ -141,25 +243,17 @@ void FailJob(pipeline *p, unit_job *job) {
   std::lock_guard<std::mutex> hold(p->lock);
   if (job->stage == kFailed || job->stage == kCancelled) return;
   Change(p, job, kFailed);
-  p->turn.notify_all();
-}
-
-bool WaitForTurn(pipeline *p, unit_job *job) {
-  hold_t hold(p->lock);
-  p->turn.wait(hold, [p, job] { return Ended(p, job) || p->committed == job->index; });
-  return !Ended(p, job);
 }
 
 void BreakPipeline(pipeline *p) {
   std::lock_guard<std::mutex> hold(p->lock);
   p->broken = true;
   p->turn.notify_all();
+  WakeAll(p);
 }
 
 unit_stage WaitForJob(pipeline *p, unit_job *job) {
   hold_t hold(p->lock);
-  // The main thread waits on the job and on the turn, which a broken pipeline
-  // wakes too.
   p->turn.wait_for(hold, std::chrono::milliseconds(100),
                    [p, job] { return p->broken || job->stage == kWritten || job->stage == kFailed; });
   return p->broken ? kFailed : job->stage;
@@ -168,17 +262,19 @@ unit_stage WaitForJob(pipeline *p, unit_job *job) {
 void Commit(pipeline *p, unit_job *job) {
   std::lock_guard<std::mutex> hold(p->lock);
   // Units are committed in list order, none left out.
-  VS_ASSERT(job->index == p->committed);
+  VS_ASSERT(job->index == p->committed && !p->live.empty() && p->live.front() == job);
   Change(p, job, kCommitted);
+  p->live.pop_front();
   ++p->committed;
-  p->turn.notify_all();  // a scanning thread may wait for the next unit's turn
+  // The next unit's scanning thread may wait for its turn.
+  if (!p->live.empty()) Wake(p, p->live.front()->scanner);
 }
 
-void StopPipeline(pipeline *p, unit_job *const *jobs, size_t count) {
+void StopPipeline(pipeline *p) {
   std::lock_guard<std::mutex> hold(p->lock);
   p->stop = true;
-  for (size_t i = 0; i < count; ++i)
-    if (jobs[i]->stage != kCommitted) Change(p, jobs[i], kCancelled);
+  for (unit_job *job : p->live) Change(p, job, kCancelled);
   p->work_added.notify_all();
+  WakeAll(p);
   p->turn.notify_all();
 }

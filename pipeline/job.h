@@ -6,35 +6,51 @@
 // thread that owns the step:
 //
 //   queued -> scanning -> scanned -> numbered -> written -> committed
-//   (scanning thread)      (numbering)   (scanning thread) (main thread)
+//       (scanning thread)    (numbering)   (a writer)   (main thread)
 //
 // or ends as failed (any thread, at any stage before written) or cancelled
 // (the main thread, when it stops the threads).  Chunks move on while a job
 // is still scanning: the scanned queue from its scanning thread to
-// numbering, the numbered queue back to the scanning thread, which writes
-// them.  Every wait gives up when the job has failed or the run stops, so no
-// thread waits on one that has stopped.
+// numbering, the numbered queue on to whichever scanning thread writes them.
+// A job's numbered chunks are written by one scanning thread at a time, the
+// writer, which claims them; the writer that finds numbering done and every
+// chunk written closes the job's files.  A scanning thread writes before it
+// scans, and while it waits for anything: so numbering never waits for long
+// on a full numbered queue.  Every wait gives up when its job has failed or
+// the run stops, so no thread waits on one that has stopped.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "pipeline/chunk.h"
+#include "pipeline/unit_files.h"
 
 enum unit_stage { kQueued, kScanning, kScanned, kNumbered, kWritten, kCommitted, kFailed, kCancelled };
 
 struct unit_work;  // what the run keeps of the unit beside its job
 
+// A scanning thread's place to wait.  It waits only on its own, so that each
+// change wakes the one thread it concerns, not all of them.
+struct worker_slot {
+  std::condition_variable wake;
+  bool idle = false;  // among the pipeline's idle threads (the lock's)
+};
+
 struct unit_job {
-  size_t index = 0;           // the unit's place in the run: jobs are numbered and committed in this order
-  unit_work *work = nullptr;  // the rest of the unit
+  size_t index = 0;             // the unit's place in the run: jobs are numbered and committed in this order
+  unit_work *work = nullptr;    // the rest of the unit
+  unit_files *files = nullptr;  // its streams: opened by its scanning thread, written by its writers
   // The fields below belong to the pipeline's lock.
   unit_stage stage = kQueued;
-  std::deque<chunk *> scanned;   // from the scanning thread to numbering
-  std::deque<chunk *> numbered;  // from numbering back to the scanning thread
-  std::condition_variable changed;
+  std::deque<chunk *> scanned;      // from the scanning thread to numbering
+  std::deque<chunk *> numbered;     // from numbering to the writer
+  bool writing = false;             // a writer has claimed the job
+  worker_slot *scanner = nullptr;   // the thread that scans it
+  std::condition_variable changed;  // numbering waits on it
 };
 
 // At most this many chunks wait in each queue of a job.
@@ -42,10 +58,12 @@ inline constexpr size_t kQueuedChunks = 6;
 
 struct pipeline {
   std::mutex lock;
-  std::condition_variable work_added;  // a job to scan or to number; the stop
-  std::condition_variable turn;        // a unit was committed, or a job failed; the stop
+  std::condition_variable work_added;  // numbering waits on it: a job to number; the stop
+  std::condition_variable turn;        // the main thread waits on it: a job written or failed; the stop
+  std::vector<worker_slot *> idle;     // the scanning threads that wait, and may write
   std::deque<unit_job *> to_scan;      // in list order
   std::deque<unit_job *> to_number;    // in list order
+  std::deque<unit_job *> live;         // every job added and not yet committed, in list order
   bool stop = false;
   bool broken = false;  // a thread ended outside any job: the main thread gives up on the threads
   // Indexes of jobs: the next one to be added, numbered and committed.  They
@@ -57,28 +75,55 @@ struct pipeline {
 // numbering.
 void AddJob(pipeline *p, unit_job *job);
 
-// The next job for a scanning thread, now scanning; null once the run stops.
-unit_job *TakeJobToScan(pipeline *p);
+// The next job to scan, now scanning by `self`; null when none waits.
+unit_job *TakeJobToScan(pipeline *p, worker_slot *self);
 // The next job for numbering, in list order; null once the run stops.
 unit_job *TakeJobToNumber(pipeline *p);
 
-// Hands a scanned chunk on.  While the scanned queue is full, a numbered
-// chunk that is waiting is handed back instead, for the caller to write,
-// and `c` is kept.
-enum hand_on { kHandedOn, kWriteFirst, kGiveUp };
-hand_on HandOnScanned(pipeline *p, unit_job *job, chunk *c, chunk **to_write);
+// Hands a scanned chunk on, unless the scanned queue is full (`c` is kept
+// then) or the job has ended (`c` is freed).
+enum hand_on { kHandedOn, kQueueFull, kGiveUp };
+hand_on HandOnScanned(pipeline *p, unit_job *job, chunk *c);
 // The next scanned chunk for numbering; null when the scan has ended and the
 // queue is empty, or the job has failed, or the run stops.
 chunk *TakeScanned(pipeline *p, unit_job *job);
-// Numbering hands a numbered chunk back; false (and the chunk is freed) when
+// Numbering hands a numbered chunk on; false (and the chunk is freed) when
 // the job has failed or the run stops.
 bool PutNumbered(pipeline *p, unit_job *job, chunk *c);
-// The next numbered chunk for the scanning thread, after its scan; null once
-// numbering is done with the job and the queue is empty, or the job has
-// failed, or the run stops.
-chunk *TakeNumbered(pipeline *p, unit_job *job);
-// A numbered chunk that waits now, or null.
-chunk *PollNumbered(pipeline *p, unit_job *job);
+
+// A writer's claim: the chunks it takes, in order, and whether they are the
+// job's last (numbering is done): the writer closes the files after them.
+struct write_claim {
+  unit_job *job = nullptr;
+  std::vector<chunk *> chunks;
+  bool last = false;
+};
+// Claims the earliest job that has numbered chunks waiting, or files to
+// close.  False when no job has.
+bool ClaimWriting(pipeline *p, write_claim *claim);
+// Gives the claim back: the job is written when its last chunks are (and
+// `written` says they are); a failed write fails it.
+void EndWriting(pipeline *p, write_claim *claim, bool written);
+// Claims the earliest job with something to write, writes it to the job's
+// files (and closes them after its last chunks), and gives the claim back.
+// False when there was nothing to write.
+bool WriteSomething(pipeline *p);
+
+// What a scanning thread waits for: while it waits, it writes.
+enum worker_wait {
+  kForRoom,  // room in the job's scanned queue
+  kForJob,   // a job to scan
+  kForTurn,  // the job to be the next to be committed (a giant lexeme)
+};
+// Waits until what `why` names may be there, or a job has chunks to write
+// (then true, to write them), or the job has failed, or the run stops
+// (then false).  `job` is the scanning thread's job (none for kForJob).
+bool WaitAsWorker(pipeline *p, worker_slot *self, worker_wait why, unit_job *job);
+// Whether the job is the next to be committed.  False too when the job has
+// failed or the run stops.
+bool HasTurn(pipeline *p, unit_job *job);
+// Whether the job has failed, or the run stops.
+bool Ended(pipeline *p, unit_job *job);
 
 // Moves a job from one stage to the next; a change that the order above
 // does not allow ends the run with an assertion.  False, with no change,
@@ -86,12 +131,6 @@ chunk *PollNumbered(pipeline *p, unit_job *job);
 bool Advance(pipeline *p, unit_job *job, unit_stage from, unit_stage to);
 // The job has failed; every wait on it ends.
 void FailJob(pipeline *p, unit_job *job);
-
-// Waits until the job is the next to be committed, as a scanning thread does
-// before it reads a giant lexeme.  False when the job has failed or the run
-// stops.
-bool WaitForTurn(pipeline *p, unit_job *job);
-
 // A thread ended by a failure outside any job.
 void BreakPipeline(pipeline *p);
 
@@ -102,6 +141,6 @@ unit_stage WaitForJob(pipeline *p, unit_job *job);
 // The main thread has committed the job.
 void Commit(pipeline *p, unit_job *job);
 
-// Stops every thread: each of `jobs` not yet committed is cancelled, and
-// every wait ends.
-void StopPipeline(pipeline *p, unit_job *const *jobs, size_t count);
+// Stops every thread: each job not yet committed is cancelled, and every
+// wait ends.
+void StopPipeline(pipeline *p);

@@ -52,7 +52,23 @@ void Append(char *buf, size_t *len, size_t cap, const char *s) {
   for (; *s && *len < cap; ++s) buf[(*len)++] = *s;
 }
 
+// The main thread's deferral: a signal that comes while it is deferred waits
+// in `pending` until AllowInterrupts.
+volatile sig_atomic_t deferred = 0;
+volatile sig_atomic_t pending = 0;
+thread_local bool main_thread = false;
+
+void CleanUpAndExit(int signal);
+
 void OnInterrupt(int signal) {
+  if (deferred > 0) {
+    pending = signal;
+    return;
+  }
+  CleanUpAndExit(signal);
+}
+
+void CleanUpAndExit(int signal) {
   stopping.store(true);
   while (guarded_writes.load() != 0) {
     const timespec pause{0, 1000000};
@@ -102,10 +118,14 @@ void Copy(char *to, const char *from) {
 }  // namespace
 
 void InstallInterruptCleanup(void) {
+  main_thread = true;
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = OnInterrupt;
   action.sa_mask = Signals();  // one handler at a time
+  // A signal that waits for a deferral to end must not make the call it
+  // interrupted fail.
+  action.sa_flags = SA_RESTART;
   for (int s : kSignals) {
     struct sigaction old;
     // A signal that the caller made us ignore (nohup) stays ignored.
@@ -115,21 +135,26 @@ void InstallInterruptCleanup(void) {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-// Deferrals nest: the signal mask a thread had before the first is restored
-// after the last, so a thread that never takes the signals keeps them off.
-thread_local int deferrals = 0;
-thread_local sigset_t mask_before;
-
+// Only the main thread takes the signals, so only its deferrals count; they
+// nest, and cost no system call.
 void DeferInterrupts(void) {
-  if (deferrals++ > 0) return;
-  sigset_t set = Signals();
-  pthread_sigmask(SIG_BLOCK, &set, &mask_before);
+  if (main_thread) deferred = deferred + 1;
 }
 
 void AllowInterrupts(void) {
-  if (--deferrals > 0) return;
-  pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
+  if (!main_thread) return;
+  deferred = deferred - 1;
+  if (deferred > 0) return;
+  if (const int signal = pending) CleanUpAndExit(signal);
 }
+
+sigset_t KeepInterruptsFromNewThreads(void) {
+  sigset_t set = Signals(), before;
+  pthread_sigmask(SIG_BLOCK, &set, &before);
+  return before;
+}
+
+void RestoreInterruptMask(sigset_t mask) { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
 
 void MarkUnfinished(int slot, const char *name, removal how) {
   unfinished_file &f = unfinished[slot];

@@ -18,11 +18,15 @@
 // EFBIG and is reported like any other failed write.
 void InstallInterruptCleanup(void);
 
-// Defers the signals on the calling thread until the matching
-// AllowInterrupts (the two nest).  Threads started while they are deferred
-// never see them.
+// Defers the signals on the main thread until the matching AllowInterrupts
+// (the two nest): a signal that comes meanwhile is handled then.  On any
+// other thread, which never takes them, they do nothing.
 void DeferInterrupts(void);
 void AllowInterrupts(void);
+
+// Threads started between these two never take the signals.
+sigset_t KeepInterruptsFromNewThreads(void);
+void RestoreInterruptMask(sigset_t mask);
 
 // How an unfinished file is taken away: its name removed, or, for a name that
 // is a symbolic link, the file it leads to emptied; a device or pipe is left.

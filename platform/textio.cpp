@@ -318,8 +318,9 @@ text_stream *WrapTextFd(int fd, const char *mode, const char *name) {
   const bool update = strchr(mode, '+') != nullptr;
   const char *stdio_mode = mode[0] == 'a' ? "a" : mode[0] == 'r' ? (update ? "r+" : "r") : (update ? "w+" : "w");
   tc->file_offset = stdio_mode[0] == 'a' ? -1 : 0;
+  // The size of a file read tells how much lies after a Ctrl-Z.
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) tc->file_size = static_cast<uint64_t>(st.st_size);
+  if (mode[0] == 'r' && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) tc->file_size = static_cast<uint64_t>(st.st_size);
   cookie_io_functions_t io{ReadCallback, WriteCallback, SeekCallback, CloseCallback};
   FILE *f = fopencookie(tc, stdio_mode, io);
   if (!f) {

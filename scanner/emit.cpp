@@ -268,7 +268,14 @@ int ReadEngineText(engine_state *e, char *buf, size_t max, size_t carried) {
   // text read past its end stays below half of it.
   max = std::min(max, std::max<size_t>(size_t{64} * 1024, carried / 2));
   if (carried >= kGiantWait && e->unit->threads && !e->waited_for_turn) {
-    if (!WaitForTurn(e->unit->threads, e->unit->job)) throw engine_failure{0, std::string()};
+    // One giant lexeme at a time: the unit waits for its turn, and writes
+    // what other units have to write meanwhile.
+    pipeline *p = e->unit->threads;
+    unit_job *job = e->unit->job;
+    while (!HasTurn(p, job)) {
+      if (Ended(p, job)) throw engine_failure{0, std::string()};
+      if (!WriteSomething(p)) WaitAsWorker(p, job->scanner, kForTurn, job);
+    }
     e->waited_for_turn = true;
   }
   const long got = e->in_stream ? ReadTextBlock(e->in_stream, buf, max) : ReadTextBlock(e->in, buf, max);

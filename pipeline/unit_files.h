@@ -33,8 +33,9 @@ struct unit_files {
 };
 
 // Opens the stream under its own name, emptied, marked in the interrupt
-// handler's slot `slot`.  0, or the errno of the failure.
-int OpenInTurn(unit_stream *f, int slot);
+// handler's slot `slot`; a failure of its unit takes it away as `how` says.
+// 0, or the errno of the failure.
+int OpenInTurn(unit_stream *f, int slot, removal how);
 // Opens the stream under a new temporary name in its folder, with the
 // permission bits `mode` when not 0.  0, or the errno of the failure.
 int OpenAhead(unit_stream *f, mode_t mode);

@@ -1,4 +1,4 @@
-#include "driver/unit_files.h"
+#include "pipeline/unit_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,24 +20,14 @@ std::string FolderOf(const std::string &path) {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-// How a stream under its own name goes again: a name of a regular file is
-// removed; a name that is a link, the file it leads to is emptied; a device
-// or a pipe is left as it is.
-removal RemovalOf(const std::string &name, int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return kLeaveAlone;
-  if (lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return kEmptyTarget;
-  return kRemoveName;
-}
-
 }  // namespace
 
-int OpenInTurn(unit_stream *f, int slot) {
+int OpenInTurn(unit_stream *f, int slot, removal how) {
   DeferInterrupts();
   int fd = open(f->name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   int error = errno;
   if (fd >= 0) {
-    f->how = RemovalOf(f->name, fd);
+    f->how = how;
     f->s = WrapTextFd(fd, "w", f->name.c_str());
     error = errno;
     if (f->s) {
