@@ -1,8 +1,10 @@
 // Whole runs of the program over a generated design layout.
 //
 // The input is split at the byte 0x1F into the design list, the sources
-// a.vhd, b.vhd and c.vhd, and the last-number file; missing parts are not
-// written.  ("/" in the design list becomes "_", so that every file a run
+// a.vhd, b.vhd and c.vhd, the last-number file, and the sources d.vhd, e.vhd
+// and f.vhd; missing parts are not written.  A source that begins with the
+// byte 0x1E and a count N is the rest of it repeated to N times 8 KiB or
+// more, so that a unit may run over many chunks.  ("/" in the design list becomes "_", so that every file a run
 // touches stays inside the layout.)  The layout is DIR/work (the working
 // directory: design.dgn, then the outputs) and DIR (the sources, last.no).
 // A child process changes into DIR/work and runs the program with the
@@ -112,27 +114,46 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   return 0;
 }
 
+namespace {
+
+// A source part as written: repeated where it asks to be.
+std::string Expanded(const std::string &part) {
+  if (part.size() < 3 || part[0] != '\x1e') return part;
+  const size_t want = static_cast<unsigned char>(part[1]) * size_t{8192};
+  const std::string body = part.substr(2);
+  std::string text;
+  while (text.size() < want) text += body;
+  return text;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<std::string> parts(1);
   for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0x1f && parts.size() < 5)
+    if (data[i] == 0x1f && parts.size() < 8)
       parts.emplace_back();
     else
       parts.back() += static_cast<char>(data[i]);
   }
   std::string &design = parts[0];
   std::replace(design.begin(), design.end(), '/', '_');
-  static const char *const kSources[] = {"a", "b", "c"};
+  // The parts of the sources, in order; part 4 is the last-number file.
+  static const struct {
+    size_t part;
+    const char *name;
+  } kSources[] = {{1, "a"}, {2, "b"}, {3, "c"}, {5, "d"}, {6, "e"}, {7, "f"}};
 
   RemoveFiles(g_dir);
   RemoveFiles(g_work);
   WriteFileBytes(g_work + "/design.dgn", design);
   std::map<std::string, std::string> sources;
-  for (size_t i = 1; i < parts.size() && i <= 3; ++i) {
-    sources[kSources[i - 1]] = parts[i];
-    WriteFileBytes(g_dir + "/" + kSources[i - 1] + ".vhd", parts[i]);
+  for (const auto &s : kSources) {
+    if (s.part >= parts.size()) continue;
+    sources[s.name] = Expanded(parts[s.part]);
+    WriteFileBytes(g_dir + "/" + s.name + ".vhd", sources[s.name]);
   }
-  const bool has_last_no = parts.size() == 5;
+  const bool has_last_no = parts.size() >= 5;
   if (has_last_no) WriteFileBytes(g_dir + "/last.no", parts[4]);
 
   // The run with one thread, then the run with several on the same layout,
@@ -250,8 +271,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string rdr_text = TextRead(rdr), lex_text = TextRead(lex);
     FUZZ_CHECK(rdr == TextWrite(rdr_text) && lex == TextWrite(lex_text), "%s: the token streams lack CR LF line ends",
                Show(u.name).c_str());
-    FUZZ_CHECK(IsPieceSubsequence(lex_text, rdr_text, 16383), "%s.lex is not a line-subsequence of %s.rdr",
-               Show(u.name).c_str(), Show(u.name).c_str());
+    // (The check keeps every way the pieces could match, which for a long
+    // repetitive stream is too many; the comparison with the filter model
+    // below holds the stream to more.)
+    if (rdr_text.size() <= 256 * 1024)
+      FUZZ_CHECK(IsPieceSubsequence(lex_text, rdr_text, 16383), "%s.lex is not a line-subsequence of %s.rdr",
+                 Show(u.name).c_str(), Show(u.name).c_str());
     CheckStreamShape(u.scanned, u.name + ".vhd", rdr_text, numbers_from_201);
     CheckSameText(rdr_text, u.rdr, (u.name + ".rdr").c_str());
     CheckSameText(lex_text, u.lex, (u.name + ".lex").c_str());

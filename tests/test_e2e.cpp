@@ -888,6 +888,73 @@ TEST(EndToEnd, LinesAroundEveryPieceBoundary) {
   }
 }
 
+// What threads could get wrong where the scan hands its lines on: each row
+// runs with one thread and with four (Layout::Run compares everything), and
+// every token stream is its raw token stream filtered.
+TEST(EndToEnd, WhereThreadsHandOn) {
+  const size_t kPiece = 16382;
+  // (Texts are put together by appending: GCC 12 sees overlapping copies in
+  // a string's operator+ that aren't there, its bug 105329.)
+  auto cat = [](std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view p : parts) out.append(p);
+    return out;
+  };
+  // A token line of exactly `length` bytes as the raw token stream reads
+  // back: a string literal numbered 237 ("237\tstring_constant:\t" is 21
+  // bytes).
+  auto literal_line = [&cat](size_t length, char fill) {
+    return cat({"s <= \"", std::string(length - 21 - 2, fill), "\";\n"});
+  };
+  auto filler = [&cat](int lines, std::string_view tag) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) text += cat({"  ", tag, std::to_string(i), " <= x\"F0\" & \"t\"; -- c\n"});
+    return text;
+  };
+  struct Row {
+    const char *name;
+    std::vector<std::string> sources;
+    std::optional<std::string> last_no = std::nullopt;
+  };
+  std::string many, again;  // more texts than a thread's lexeme cache keeps, and some of them again
+  for (int i = 0; i < (1 << 17) + 500; ++i) {
+    many += cat({"n", std::to_string(i), i % 16 == 15 ? "\n" : " "});
+    if (i % 97 == 0) again += cat({"n", std::to_string(i), " "});
+  }
+  const Row rows[] = {
+      {"a region that runs across chunks after a long line",
+       {cat({filler(50, "a"), literal_line(3 * kPiece, 'q'), "-- synopsys translate_off\n", filler(9000, "h"),
+             "-- synopsys translate_on\n", filler(50, "b")}),
+        filler(300, "c")}},
+      {"a long line inside a region",
+       {cat({filler(20, "a"), "-- vorum_t_off\n", literal_line(40000, 'r'), filler(5, "h"), "-- vorum_t_on\n",
+             literal_line(40000, 'k')}),
+        cat({"-- synopsys translate_off\n", literal_line(70000, 'z'), "-- synopsys translate_on\n"})}},
+      {"lines of exactly one and two pieces",
+       {cat({literal_line(kPiece, 'a'), literal_line(2 * kPiece, 'b'), "-- pragma ", std::string(kPiece - 10, 'p'),
+             "\n-- synopsys translate_off\n", literal_line(kPiece, 'c'), "-- synopsys translate_on\n"}),
+        cat({literal_line(kPiece, 'a'), "--", std::string(2 * kPiece - 2, '-'), "\n"})}},
+      {"a numbering base of -1 with texts met again", {"x y x x y z\n", "z y x w\n", "w w x\n"}, "-1\n"},
+      {"more texts than a lexeme cache keeps", {many, cat({again, "\n", many}), again}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    Layout d;
+    std::string dgn;
+    for (size_t i = 0; i < row.sources.size(); ++i) {
+      d.Source(cat({"w", std::to_string(i)}), row.sources[i]);
+      dgn += cat({"w", std::to_string(i), ".vhd\n"});
+    }
+    d.Design(dgn);
+    if (row.last_no) WriteFile(d.parent + "/last.no", *row.last_no);
+    ExpectConsole(d.Run(), 0, kClosing, "");
+    for (size_t i = 0; i < row.sources.size(); ++i) {
+      const std::string u = cat({"w", std::to_string(i)});
+      EXPECT_TRUE(d.Read(u + ".lex") == FilteredRawStream(d.Work(u + ".rdr"))) << u;
+    }
+  }
+}
+
 // A unit whose streams are many times larger than what a run holds in
 // memory, with regions that run across the blocks it is written in.
 TEST(EndToEnd, UnitLargerThanItsBuffers) {

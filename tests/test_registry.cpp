@@ -2,10 +2,9 @@
 // numbering with the identifier file, constant records, the predefined
 // lexemes and the last-number file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <new>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,7 +19,9 @@
 #include <vector>
 
 #include "platform/alloc.h"
+#include "registry/lexeme_cache.h"
 #include "registry/lexutils.h"
+#include "registry/numbering.h"
 #include "registry/stack.h"
 #include "tests/test_support.h"
 
@@ -912,6 +913,30 @@ TEST_F(LastNumberFile, LoadsTheBase) {
   }
 }
 
+// A file that exists but can't be read is no missing file: the run is told,
+// and numbering does not start from the wrong base.
+TEST_F(LastNumberFile, OneThatCannotBeReadIsReported) {
+  for (const char *where : {"last.no", "syslib/last.no"}) {
+    SCOPED_TRACE(where);
+    remove((root_ / "last.no").c_str());
+    remove((root_ / "syslib/last.no").c_str());
+    rmdir((root_ / "last.no").c_str());
+    rmdir((root_ / "syslib/last.no").c_str());
+    ASSERT_EQ(mkdir((root_ / where).c_str(), 0755), 0);
+    last_number r = ReadLastNumber();
+    EXPECT_EQ(r.what, last_number::kUnreadable);
+    std::string file = "../";
+    file += where;
+    EXPECT_EQ(r.file, file);
+    EXPECT_EQ(r.reason, strerror(EISDIR));
+    std::string said = "^vhdlscan: cannot read \\.\\./";
+    said += where;
+    said += ": Is a directory\n$";
+    EXPECT_EXIT(GetLastLexemNumber(), testing::ExitedWithCode(2), said);
+    rmdir((root_ / where).c_str());
+  }
+}
+
 TEST_F(LastNumberFile, CorruptFileEndsTheRun) {
   struct {
     const char *name;
@@ -931,6 +956,94 @@ TEST_F(LastNumberFile, CorruptFileEndsTheRun) {
     Lay(c.parent, c.syslib);
     EXPECT_EXIT(GetLastLexemNumber(), testing::ExitedWithCode(255), "^Corrupt syslib/last\\.no file\\.\n$");
   }
+}
+
+// ---------------------------------------------------------------------------
+// A scanning thread's lexeme cache, driven directly.
+
+// Texts of one unit get the unit's own numbers 0, 1, 2, ... at their first
+// occurrence; numbers settled by numbering are written directly from then on,
+// and only while settled numbers may be used.
+TEST(LexemeCache, OwnNumbersThenSettledOnes) {
+  lexeme_cache cache;
+  StartUnitLexemes(&cache, true);
+  lexeme_ref a = LookUpLexeme(&cache, "alpha", 5, kCaseIgnored);
+  lexeme_ref b = LookUpLexeme(&cache, "Beta", 4, kCaseIgnored);
+  EXPECT_FALSE(a.settled);
+  EXPECT_EQ(a.local, 0u);
+  EXPECT_EQ(b.local, 1u);
+  EXPECT_EQ(LookUpLexeme(&cache, "ALPHA", 5, kCaseIgnored).local, 0u) << "case is disregarded";
+  EXPECT_EQ(LookUpLexeme(&cache, "ALPHA", 5, kCaseMatters).local, 2u) << "an extended identifier is its own text";
+  unit_numbers numbers;
+  numbers.number = {240, 241, 242};
+  numbers.known = {1, 1, 0};
+  SettleNumbers(&cache, cache.generation, cache.locals, numbers, 0);
+  StartUnitLexemes(&cache, true);
+  lexeme_ref again = LookUpLexeme(&cache, "alpha", 5, kCaseIgnored);
+  EXPECT_TRUE(again.settled);
+  EXPECT_EQ(again.number, 240);
+  EXPECT_FALSE(LookUpLexeme(&cache, "ALPHA", 5, kCaseMatters).settled) << "not known: not settled";
+  StartUnitLexemes(&cache, false);
+  EXPECT_FALSE(LookUpLexeme(&cache, "alpha", 5, kCaseIgnored).settled) << "settled numbers are not to be used";
+}
+
+// Past 131072 texts the cache starts afresh: nothing it knew is settled any
+// more, numbers that numbering settles for entries of the old generation are
+// dropped, and texts met again get new own numbers of the unit.
+TEST(LexemeCache, StartsAfreshPastItsSize) {
+  lexeme_cache cache;
+  StartUnitLexemes(&cache, true);
+  auto text = [](int i) {
+    std::string t = std::to_string(i);
+    t.insert(t.begin(), 't');
+    return t;
+  };
+  const int kMany = (1 << 17) + 10;
+  for (int i = 0; i < kMany; ++i) {
+    const std::string t = text(i);
+    LookUpLexeme(&cache, t.data(), t.size(), kCaseIgnored);
+  }
+  EXPECT_EQ(cache.generation, 1u);
+  // The unit's own numbers run on across the fresh start; the entries of
+  // those before it are gone.
+  EXPECT_EQ(cache.locals.size(), static_cast<size_t>(kMany));
+  unit_numbers numbers;
+  numbers.number.assign(kMany, 0);
+  numbers.known.assign(kMany, 1);
+  for (int i = 0; i < kMany; ++i) numbers.number[i] = 1000 + i;
+  SettleNumbers(&cache, 0, cache.locals, numbers, 0);  // the old generation: dropped
+  StartUnitLexemes(&cache, true);
+  EXPECT_FALSE(LookUpLexeme(&cache, "t0", 2, kCaseIgnored).settled);
+  // Settled for the new generation, only the entries that survived it hold.
+  StartUnitLexemes(&cache, true);
+  const std::string last = text(kMany - 1);
+  lexeme_ref r = LookUpLexeme(&cache, last.data(), last.size(), kCaseIgnored);
+  EXPECT_FALSE(r.settled);
+  std::vector<uint32_t> locals = cache.locals;
+  unit_numbers one;
+  one.number = {777};
+  one.known = {1};
+  SettleNumbers(&cache, cache.generation, locals, one, 0);
+  StartUnitLexemes(&cache, true);
+  r = LookUpLexeme(&cache, last.data(), last.size(), kCaseIgnored);
+  EXPECT_TRUE(r.settled);
+  EXPECT_EQ(r.number, 777);
+}
+
+// A rolled-back list is the list it was at the mark: later records gone,
+// the counter back, and searches that find the older records again.
+TEST_F(Registry, RollBackToAMark) {
+  Restart();
+  ASSERT_EQ(VHDL_Identifier("kept"), 201);
+  list_mark mark = MarkLexemes(&run_lexemes);
+  EXPECT_EQ(VHDL_Identifier("later"), 202);
+  EXPECT_EQ(VHDL_Identifier("KEPT"), 201);
+  RollBackLexemes(&run_lexemes, mark);
+  EXPECT_EQ(max_id_number, 1);
+  int val;
+  EXPECT_FALSE(IsInList("later", &val, 0));
+  EXPECT_TRUE(IsInList("kept", &val, 0));
+  EXPECT_EQ(VHDL_Identifier("later"), 202) << "numbered again as the run would";
 }
 
 }  // namespace

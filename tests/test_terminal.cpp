@@ -71,12 +71,13 @@ struct TerminalRun {
 // Runs the program on a terminal over a design whose second unit is a named
 // pipe that is fed for `feed` with a line every 50 ms.  With `warn`, a line
 // too short to name a unit follows, whose warning comes in mid-run.
-TerminalRun RunOnTerminal(int jobs, milliseconds feed, bool errors_to_file, bool warn = false) {
+TerminalRun RunOnTerminal(int jobs, milliseconds feed, bool errors_to_file, bool warn = false,
+                          const std::string &fast = "entity fast is end;\n") {
   TempDir root;
   const std::string work = root / "work";
   fs::create_directory(work);
   WriteFile(work + "/design.dgn", warn ? "fast.vhd\nslow.vhd\nab\n" : "fast.vhd\nslow.vhd\n");
-  WriteFile(root / "fast.vhd", "entity fast is end;\n");
+  WriteFile(root / "fast.vhd", fast);
   const std::string fifo = root / "slow.vhd";
   EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string err_path = root / "stderr";
@@ -155,6 +156,20 @@ TEST(StatusLine, RedrawnInPlaceAndErasedAtTheEnd) {
     // The screen keeps only the usual messages.
     EXPECT_EQ(Screen(r.terminal), std::vector<std::string>{"Lexical scanner passed input files."}) << r.terminal;
   }
+}
+
+// The figure counts the text of the units before the one being scanned.
+TEST(StatusLine, FigureCountsTheUnitsBefore) {
+  std::string fast;
+  while (fast.size() < 2600000) fast += "signal s : bit := '0'; -- a line of about forty bytes\n";
+  TerminalRun r = RunOnTerminal(1, milliseconds(1500), false, false, fast);
+  EXPECT_EQ(r.status, 0);
+  const std::string kLine = "\r\033[Kvhdlscan: 1 of 2 units, slow.vhd, ";
+  size_t at = r.terminal.rfind(kLine);
+  ASSERT_NE(at, std::string::npos) << r.terminal;
+  const double mb = atof(r.terminal.c_str() + at + kLine.size());
+  EXPECT_GE(mb, 2.6) << r.terminal.substr(at, 80);
+  EXPECT_LT(mb, 2.8) << r.terminal.substr(at, 80);
 }
 
 // A message in mid-run takes the status line's place instead of following it.
