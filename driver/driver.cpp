@@ -136,7 +136,9 @@ run_failure CloseTables(run_state *run) {
   return f;
 }
 
-int Run(const run_options &o) {
+// A usage error ends the run before anything else: the usage on standard
+// output, what is missing on the error stream.  -1 when the run goes on.
+int CheckUsage(const run_options &o) {
   if (o.names.size() < 2) {
     printf("Usage:\n%s <id file name> <constant file name>\n", o.program);
     fflush(stdout);  // the usage first, where both streams go to one screen
@@ -151,8 +153,54 @@ int Run(const run_options &o) {
     for (const char *a : o.ignored) list += std::string(list.empty() ? "" : " ") + "'" + a + "'";
     fprintf(stderr, "vhdlscan: warning: the arguments after the two file names are ignored: %s\n", list.c_str());
   }
-  const char *ids = o.names[0], *consts = o.names[1];
+  return -1;
+}
 
+// A design list that can't be read: no unit is handled.  The tables are only
+// tried, as their opening comes first, and left as they are.
+run_failure NoDesignList(const char *ids, const char *consts, int list_error, bool read_failed) {
+  if (int error = CanWrite(ids)) return Failure(kTableOpen, ids, error);
+  if (int error = CanWrite(consts)) {
+    text_stream *table;
+    if (OpenTable(ids, &table) == 0) CloseTextStream(table);  // it stays, created and empty
+    return Failure(kTableOpen, consts, error);
+  }
+  return read_failed ? Failure(kDesignListRead, "design.dgn", list_error)
+                     : Failure(kDesignListOpen, "design.dgn", list_error);
+}
+
+run_failure OpenTables(run_state *run, const char *ids, const char *consts) {
+  if (int error = OpenTable(ids, &run->tables[0])) return Failure(kTableOpen, ids, error);
+  if (int error = OpenTable(consts, &run->tables[1])) {
+    CloseTables(run);
+    return Failure(kTableOpen, consts, error);
+  }
+  idfile = StreamFile(run->tables[0]);
+  consfile = StreamFile(run->tables[1]);
+  idfile_name = ids;
+  consfile_name = consts;
+  return {};
+}
+
+// The predefined lexemes, the numbering base, then every unit.
+run_failure ScanTheDesign(const run_options &o, run_state *run) {
+  try {
+    Predefine();
+    if (run_failure f = LoadNumberingBase()) return f;
+    run->jobs = ChooseJobs(o, run->plan);
+    if (run->jobs > 1) PlanAhead(&run->plan);
+    current_run = run;
+    ScanMultipleFiles();
+    current_run = nullptr;
+    return unit_failure;
+  } catch (const std::bad_alloc &) {
+    return Failure(kOutOfMemory);
+  }
+}
+
+int Run(const run_options &o) {
+  if (int status = CheckUsage(o); status >= 0) return status;
+  const char *ids = o.names[0], *consts = o.names[1];
   // The design list first, whole; then every output against every input,
   // before any file is created or emptied.
   std::vector<list_line> lines;
@@ -161,45 +209,12 @@ int Run(const run_options &o) {
   run_state run;
   run.lines = &lines;
   if (run_failure clash = PlanRun(lines, ids, consts, &run.plan)) return ReportFailure(clash);
-  if (list_error) {
-    // No unit is handled: the tables are only tried, as their opening comes
-    // first, and left as they are.
-    if (int error = CanWrite(ids)) return ReportFailure(Failure(kTableOpen, ids, error));
-    if (int error = CanWrite(consts)) {
-      text_stream *table;
-      if (OpenTable(ids, &table) == 0) CloseTextStream(table);
-      return ReportFailure(Failure(kTableOpen, consts, error));
-    }
-    return ReportFailure(read_failed ? Failure(kDesignListRead, "design.dgn", list_error)
-                                     : Failure(kDesignListOpen, "design.dgn", list_error));
-  }
+  if (list_error) return ReportFailure(NoDesignList(ids, consts, list_error, read_failed));
 
   InstallInterruptCleanup();
   StartStatusLine();
-  if (int error = OpenTable(ids, &run.tables[0])) return ReportFailure(Failure(kTableOpen, ids, error));
-  if (int error = OpenTable(consts, &run.tables[1])) {
-    CloseTables(&run);
-    return ReportFailure(Failure(kTableOpen, consts, error));
-  }
-  idfile = StreamFile(run.tables[0]);
-  consfile = StreamFile(run.tables[1]);
-  idfile_name = ids;
-  consfile_name = consts;
-  run_failure failure;
-  try {
-    Predefine();
-    failure = LoadNumberingBase();
-    if (!failure) {
-      run.jobs = ChooseJobs(o, run.plan);
-      if (run.jobs > 1) PlanAhead(&run.plan);
-      current_run = &run;
-      ScanMultipleFiles();
-      current_run = nullptr;
-      failure = unit_failure;
-    }
-  } catch (const std::bad_alloc &) {
-    failure = Failure(kOutOfMemory);
-  }
+  if (run_failure f = OpenTables(&run, ids, consts)) return ReportFailure(f);
+  run_failure failure = ScanTheDesign(o, &run);
   run_failure closed = CloseTables(&run);
   if (!failure) failure = closed;
   ClearStatusLine();

@@ -105,20 +105,47 @@ void SetUpScan(unit_scan *scan, const unit_plan &u, FILE *in) {
 
 }  // namespace
 
+namespace {
+
+run_failure SourceCannotBeOpened(const unit_plan &u, int error) {
+  run_failure f = Failure(kSourceOpen, u.source, error);
+  f.line = u.line;
+  return f;
+}
+
+// Scans the unit and writes its chunks as they come.  `*lex_error` tells
+// that its token stream could not be made.
+run_failure ScanInTurn(run_state *run, const unit_plan &u, unit_scan *scan, unit_files *files, int *lex_error) {
+  run_failure failure;
+  unit_scanner *scanner = nullptr;
+  try {
+    StartUnitLexemes(&run->cache, max_id_number > 0);
+    scanner = StartScan(scan);
+    while (chunk *c = ScanChunk(scanner)) {
+      failure = WriteInTurn(run, u, files, c, lex_error);
+      FreeChunk(c);
+      if (failure) break;
+    }
+  } catch (const std::bad_alloc &) {
+    failure = Failure(kOutOfMemory);
+  }
+  if (scanner) EndScan(scanner);
+  if (!failure && scan->failure_status) failure = FailureWithReason(kScanner, u.source, scan->failure);
+  if (!failure)
+    if (int error = CloseUnitStream(&files->rdr)) failure = Failure(kWrite, u.rdr, error);
+  if (!failure)
+    if (int error = CloseUnitStream(&files->lex)) failure = Failure(kWrite, u.lex, error);
+  return failure;
+}
+
+}  // namespace
+
 run_failure WriteUnitInTurn(run_state *run, size_t i) {
   const unit_plan &u = run->plan.units[i];
   SetSourcePosition(u, 0);
-  if (u.source.size() >= kNameBuffer) {
-    run_failure f = Failure(kSourceOpen, u.source, ENAMETOOLONG);
-    f.line = u.line;
-    return f;
-  }
+  if (u.source.size() >= kNameBuffer) return SourceCannotBeOpened(u, ENAMETOOLONG);
   FILE *in = OpenText(u.source.c_str(), "rt");
-  if (!in) {
-    run_failure f = Failure(kSourceOpen, u.source, errno);
-    f.line = u.line;
-    return f;
-  }
+  if (!in) return SourceCannotBeOpened(u, errno);
   const table_marks start = MarkTables(run);
   CutOnInterrupt(run, start);
   unit_files files;
@@ -128,32 +155,13 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
     fclose(in);
     return Failure(kOutputOpen, u.rdr, error);
   }
-
   unit_scan scan;
   SetUpScan(&scan, u, in);
   scan.cache = &run->cache;
   scan.registers = &run_lexemes;
-  run_failure failure;
   int lex_error = 0;
-  unit_scanner *scanner = nullptr;
-  try {
-    StartUnitLexemes(&run->cache, max_id_number > 0);
-    scanner = StartScan(&scan);
-    while (chunk *c = ScanChunk(scanner)) {
-      failure = WriteInTurn(run, u, &files, c, &lex_error);
-      FreeChunk(c);
-      if (failure) break;
-    }
-  } catch (const std::bad_alloc &) {
-    failure = Failure(kOutOfMemory);
-  }
-  if (scanner) EndScan(scanner);
+  run_failure failure = ScanInTurn(run, u, &scan, &files, &lex_error);
   fclose(in);
-  if (!failure && scan.failure_status) failure = FailureWithReason(kScanner, u.source, scan.failure);
-  if (!failure)
-    if (int error = CloseUnitStream(&files.rdr)) failure = Failure(kWrite, u.rdr, error);
-  if (!failure)
-    if (int error = CloseUnitStream(&files.lex)) failure = Failure(kWrite, u.lex, error);
   if (failure) {
     // Nothing of a unit that failed stays: its streams and its table lines go.
     TakeAway(&files.rdr);

@@ -38,7 +38,7 @@ struct settled_unit {
 
 // A scanning thread's own state: its lexeme cache, and the numbers that
 // numbering settles for its units (under `lock`).
-struct scan_thread {
+struct scanning_thread {
   lexeme_cache cache;
   worker_slot slot;  // where it waits
   std::mutex lock;
@@ -56,7 +56,7 @@ struct thread_run {
 
 struct scanning_args {
   thread_run *shared;
-  scan_thread *self;
+  scanning_thread *self;
 };
 
 }  // namespace
@@ -67,7 +67,7 @@ struct unit_work {
   // The scanning thread's until the job is written (the main thread's after).
   unit_scan scan;
   unit_files files;
-  scan_thread *scanner = nullptr;
+  scanning_thread *scanner = nullptr;
   std::vector<uint32_t> locals;  // the cache entries of the unit's own numbers
   uint64_t generation = 0;       // of that cache
   std::atomic<uint64_t> scanned_bytes{0};
@@ -93,7 +93,7 @@ void SetUpScan(unit_scan *scan, const unit_plan &u, FILE *in) {
 
 // Begins a unit on a scanning thread: what numbering has settled since is
 // learnt first.
-void StartUnit(thread_run *shared, scan_thread *t) {
+void StartUnit(thread_run *shared, scanning_thread *t) {
   std::vector<settled_unit> arrived;
   {
     std::lock_guard<std::mutex> hold(t->lock);
@@ -114,7 +114,7 @@ struct source_file {
 // A scanning thread's work on one job: open its streams, scan it and hand
 // its chunks on; while numbering has chunks to write, they come first.  Any
 // failure fails the job.
-void ScanUnit(thread_run *shared, scan_thread *self, unit_work *w) {
+void ScanAndHandOn(thread_run *shared, scanning_thread *self, unit_work *w) {
   pipeline *p = &shared->p;
   unit_job *job = &w->job;
   const unit_plan &u = *w->plan;
@@ -166,7 +166,7 @@ void *ScanningThread(void *arg) {
     for (;;) {
       if (WriteSomething(p)) continue;
       if ((job = TakeJobToScan(p, &a->self->slot)) != nullptr) {
-        ScanUnit(a->shared, a->self, job->work);
+        ScanAndHandOn(a->shared, a->self, job->work);
         job = nullptr;
         continue;
       }
@@ -210,7 +210,7 @@ bool NumberUnit(thread_run *shared, unit_work *w, numbering_space *space) {
     std::lock_guard<std::mutex> hold(p->lock);
     if (job->stage != kScanned) return false;  // the job failed, or the run stops
   }
-  if (scan_thread *t = w->scanner) {
+  if (scanning_thread *t = w->scanner) {
     std::lock_guard<std::mutex> hold(t->lock);
     t->inbox.push_back({w->generation, std::move(w->locals), std::move(n.numbers)});
   }
@@ -274,6 +274,86 @@ void TakeAwayUnfinished(std::deque<std::unique_ptr<unit_work>> *live) {
   }
 }
 
+// The threads of one stretch: the numbering thread and the scanning ones
+// that could be started.
+struct thread_set {
+  pthread_t numbering;
+  bool numbering_started = false;
+  std::vector<std::unique_ptr<scanning_thread>> scanners;
+  std::vector<scanning_args> args;
+  std::vector<pthread_t> scanning;
+};
+
+// Starts the numbering thread and up to run->jobs scanning threads; one that
+// can't be started is noted once a run.  The scanning threads started.
+int StartThreads(run_state *run, thread_run *shared, thread_set *t) {
+  const int wanted = run->jobs;
+  t->args.resize(static_cast<size_t>(wanted));
+  // The other threads never see the interrupt signals: the main thread
+  // handles them.
+  const sigset_t mask = KeepInterruptsFromNewThreads();
+  int error = StartThread(&t->numbering, NumberingThread, shared);
+  t->numbering_started = error == 0;
+  int started = 0;
+  for (; t->numbering_started && started < wanted; ++started) {
+    t->scanners.push_back(std::make_unique<scanning_thread>());
+    t->args[static_cast<size_t>(started)] = {shared, t->scanners.back().get()};
+    pthread_t id;
+    if ((error = StartThread(&id, ScanningThread, &t->args[static_cast<size_t>(started)])) != 0) break;
+    t->scanning.push_back(id);
+  }
+  RestoreInterruptMask(mask);
+  if (error != 0) ThreadsNote(run, started == 0 ? 0 : started + 1, wanted + 1, error);
+  return started;
+}
+
+void StopThreads(thread_run *shared, thread_set *t) {
+  StopPipeline(&shared->p);
+  for (pthread_t id : t->scanning) pthread_join(id, nullptr);
+  if (t->numbering_started) pthread_join(t->numbering, nullptr);
+}
+
+// Makes the jobs of the units from `*next` on, while fewer than `window`
+// are on their way.
+void AddJobs(run_state *run, thread_run *shared, std::deque<std::unique_ptr<unit_work>> *live, size_t *next, size_t to,
+             size_t window) {
+  while (*next < to && live->size() < window) {
+    auto w = std::make_unique<unit_work>();
+    w->plan = &run->plan.units[*next];
+    w->job.index = (*next)++;
+    w->job.work = w.get();
+    w->job.files = &w->files;
+    AddJob(&shared->p, &w->job);
+    live->push_back(std::move(w));
+  }
+}
+
+// Waits for the unit to be written and commits it: its temporary streams
+// take their names, and what its scan noted is reported.  False when the
+// unit failed, or could not take its names: the run goes on from it one
+// unit after the other.
+bool CommitUnit(run_state *run, thread_run *shared, unit_work *w) {
+  unit_stage stage;
+  while ((stage = WaitForJob(&shared->p, &w->job)) != kWritten && stage != kFailed) {
+    StatusScanned(w->scanned_bytes.load(std::memory_order_relaxed));
+    StatusTick();
+  }
+  if (stage == kFailed) return false;
+  DeferInterrupts();
+  if (GiveName(&w->files.rdr) != 0 || GiveName(&w->files.lex) != 0) {
+    AllowInterrupts();
+    return false;
+  }
+  Commit(&shared->p, &w->job);
+  CutOnInterrupt(run, w->tables_end);
+  AllowInterrupts();
+  SetSourcePosition(*w->plan, w->scan.line);
+  PrintSourceNotes(w->plan->source, w->scan.notes);
+  run->scanned += w->scan.scanned;
+  ++run->done;
+  return true;
+}
+
 }  // namespace
 
 size_t RunOnThreads(run_state *run, size_t from, size_t to) {
@@ -281,93 +361,37 @@ size_t RunOnThreads(run_state *run, size_t from, size_t to) {
   shared.run = run;
   shared.p.added = shared.p.next_to_number = shared.p.committed = from;
   shared.settled_hold = max_id_number > 0;
-  const int wanted = run->jobs;
-  std::vector<std::unique_ptr<scan_thread>> scanners;
-  std::vector<scanning_args> args(static_cast<size_t>(wanted));
-  std::vector<pthread_t> threads;
-  pthread_t numbering;
-
-  // The other threads never see the interrupt signals: the main thread
-  // handles them.
-  const sigset_t mask = KeepInterruptsFromNewThreads();
-  int error = StartThread(&numbering, NumberingThread, &shared);
-  const bool numbering_started = error == 0;
-  int started = 0;
-  for (; numbering_started && started < wanted; ++started) {
-    scanners.push_back(std::make_unique<scan_thread>());
-    args[static_cast<size_t>(started)] = {&shared, scanners.back().get()};
-    pthread_t t;
-    if ((error = StartThread(&t, ScanningThread, &args[static_cast<size_t>(started)])) != 0) break;
-    threads.push_back(t);
-  }
-  RestoreInterruptMask(mask);
-  if (error != 0) ThreadsNote(run, started == 0 ? 0 : started + 1, wanted + 1, error);
+  thread_set threads;
+  const int started = StartThreads(run, &shared, &threads);
   if (started == 0) {
-    if (numbering_started) {
-      StopPipeline(&shared.p);
-      pthread_join(numbering, nullptr);
-    }
+    StopThreads(&shared, &threads);
     return from;
   }
 
   std::deque<std::unique_ptr<unit_work>> live;  // the units from the one being committed on
   size_t next = from;                           // the first unit without a job
-  const size_t window = 2 * static_cast<size_t>(started) + 2;
   size_t k = from;
   bool trouble = false;
   try {
-    for (; k < to; ++k) {
-      while (next < to && live.size() < window) {
-        auto w = std::make_unique<unit_work>();
-        w->plan = &run->plan.units[next];
-        w->job.index = next++;
-        w->job.work = w.get();
-        w->job.files = &w->files;
-        AddJob(&shared.p, &w->job);
-        live.push_back(std::move(w));
-      }
-      unit_work *w = live.front().get();
+    while (k < to) {
+      AddJobs(run, &shared, &live, &next, to, 2 * static_cast<size_t>(started) + 2);
       ReachUnit(run, k);
-      unit_stage stage;
-      while ((stage = WaitForJob(&shared.p, &w->job)) != kWritten && stage != kFailed) {
-        StatusScanned(w->scanned_bytes.load(std::memory_order_relaxed));
-        StatusTick();
-      }
-      if (stage == kFailed) {
+      if (!CommitUnit(run, &shared, live.front().get())) {
         trouble = true;
         break;
       }
-      // The unit takes its names, both or, on a failure, none that counts:
-      // the run goes on from it one unit after the other.
-      DeferInterrupts();
-      if (GiveName(&w->files.rdr) != 0 || GiveName(&w->files.lex) != 0) {
-        AllowInterrupts();
-        trouble = true;
-        break;
-      }
-      Commit(&shared.p, &w->job);
-      CutOnInterrupt(run, w->tables_end);
-      AllowInterrupts();
-      SetSourcePosition(*w->plan, w->scan.line);
-      PrintSourceNotes(w->plan->source, w->scan.notes);
-      run->scanned += w->scan.scanned;
-      ++run->done;
       live.pop_front();
+      ++k;
     }
   } catch (...) {
-    trouble = true;
+    trouble = true;  // at unit k
   }
 
-  StopPipeline(&shared.p);
-  for (pthread_t t : threads) pthread_join(t, nullptr);
-  pthread_join(numbering, nullptr);
+  StopThreads(&shared, &threads);
   // The lexeme list and the tables are the main thread's again.
-  if (trouble && !live.empty()) {
-    const unit_work &w = *live.front();
-    if (w.numbering_began) {
-      RollBackLexemes(&run_lexemes, w.list_start);
-      CutTables(run, w.tables_start);
-    }
+  if (trouble && !live.empty() && live.front()->numbering_began) {
+    RollBackLexemes(&run_lexemes, live.front()->list_start);
+    CutTables(run, live.front()->tables_start);
   }
   TakeAwayUnfinished(&live);
   CutOnInterrupt(run, MarkTables(run));

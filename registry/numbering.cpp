@@ -80,7 +80,67 @@ int HoleNumber(lexeme_list *l, unit_numbering *n, chunk *c, const hole &h, size_
 
 }  // namespace
 
+namespace {
+
+// Room for `need` bytes in the numbering space.
+void MakeRoom(numbering_space *space, size_t need, size_t at_least) {
+  if (space->cap >= need) return;
+  free(space->bytes);
+  space->cap = std::max(need, at_least);
+  space->bytes = static_cast<char *>(mem_malloc(space->cap));
+  if (!space->bytes) {
+    space->cap = 0;
+    throw std::bad_alloc();
+  }
+}
+
+// Copies the chunk's bytes to `out` with every hole filled, and maps its
+// dropped ranges and the offset where numbering takes over the filter onto
+// the numbered bytes.  The numbered size.
+size_t FillHoles(lexeme_list *l, unit_numbering *n, chunk *c, size_t line_end, char *out,
+                 std::vector<byte_range> *dropped, uint64_t *filter_at) {
+  char *w = out;
+  size_t from = 0;
+  boundary_map map{&c->dropped, dropped};
+  for (const hole &h : c->holes) {
+    const uint64_t grown = static_cast<uint64_t>(w - out) - from;
+    MapUpTo(&map, h.offset, grown);
+    if (c->filter_from <= h.offset && *filter_at == kNoOffset) *filter_at = c->filter_from + grown;
+    memcpy(w, c->bytes + from, h.offset - from);
+    w += h.offset - from;
+    from = h.offset;
+    w = std::to_chars(w, w + 12, HoleNumber(l, n, c, h, line_end)).ptr;
+  }
+  const uint64_t grown = static_cast<uint64_t>(w - out) - from;
+  MapUpTo(&map, kNoOffset, grown);
+  if (c->filter_from != kNoOffset && *filter_at == kNoOffset) *filter_at = c->filter_from + grown;
+  memcpy(w, c->bytes + from, c->used - from);
+  w += c->used - from;
+  return static_cast<size_t>(w - out);
+}
+
+// The translate-off filter over the numbered lines from `at` on, the
+// chunk's giant line last.
+void FilterNumbered(unit_numbering *n, const chunk *c, const char *out, size_t size, size_t at, size_t line_end,
+                    std::vector<byte_range> *dropped) {
+  while (at < size) {
+    const char *lf = static_cast<const char *>(memchr(out + at, '\n', size - at));
+    if (!lf) break;  // the start of the giant line
+    const size_t stop = static_cast<size_t>(lf - out) + 1;
+    FilterLine(&n->region, out + at, stop - at - line_end, line_end, at, dropped);
+    at = stop;
+  }
+  if (c->giant) {
+    FilterSplitLine(&n->region, out + at, size - at, c->giant, c->giant_len, c->giant_end_len, at, dropped);
+  } else if (at < size) {
+    FilterLine(&n->region, out + at, size - at, 0, at, dropped);
+  }
+}
+
+}  // namespace
+
 void NumberChunk(lexeme_list *l, unit_numbering *n, numbering_space *space, chunk *c, size_t line_end) {
+  // The chunk's lexemes make their table lines in the chunk's batch.
   table_batch *const outer = l->batch;
   l->batch = &c->tables;
   struct restore {
@@ -90,59 +150,17 @@ void NumberChunk(lexeme_list *l, unit_numbering *n, numbering_space *space, chun
   } restore_batch{l, outer};
   if (c->holes.empty() && c->filter_from == kNoOffset && !n->filtering) return;
 
-  const size_t need = c->used + 11 * c->holes.size() + 1;
-  if (space->cap < need) {
-    free(space->bytes);
-    space->cap = std::max(need, c->cap);
-    space->bytes = static_cast<char *>(mem_malloc(space->cap));
-    if (!space->bytes) {
-      space->cap = 0;
-      throw std::bad_alloc();
-    }
-  }
-  char *const out = space->bytes;
-  char *w = out;
-  size_t from = 0;
+  MakeRoom(space, c->used + 11 * c->holes.size() + 1, c->cap);
   std::vector<byte_range> dropped;
-  boundary_map map{&c->dropped, &dropped};
   uint64_t filter_at = kNoOffset;  // where filter_from lands
-  for (const hole &h : c->holes) {
-    const uint64_t grown = static_cast<uint64_t>(w - out) - from;
-    MapUpTo(&map, h.offset, grown);
-    if (c->filter_from <= h.offset && filter_at == kNoOffset) filter_at = c->filter_from + grown;
-    memcpy(w, c->bytes + from, h.offset - from);
-    w += h.offset - from;
-    from = h.offset;
-    w = std::to_chars(w, w + 12, HoleNumber(l, n, c, h, line_end)).ptr;
-  }
-  const uint64_t grown = static_cast<uint64_t>(w - out) - from;
-  MapUpTo(&map, kNoOffset, grown);
-  if (c->filter_from != kNoOffset && filter_at == kNoOffset) filter_at = c->filter_from + grown;
-  memcpy(w, c->bytes + from, c->used - from);
-  w += c->used - from;
-  const size_t size = static_cast<size_t>(w - out);
-
+  const size_t size = FillHoles(l, n, c, line_end, space->bytes, &dropped, &filter_at);
   // From a line that the scan could not test on, numbering filters itself.
   if (filter_at != kNoOffset && !n->filtering) {
     n->filtering = true;
     n->region = c->region_at_filter_from;
   }
-  if (n->filtering) {
-    size_t at = filter_at == kNoOffset ? 0 : filter_at;
-    while (at < size) {
-      const char *lf = static_cast<const char *>(memchr(out + at, '\n', size - at));
-      if (!lf) break;  // the start of the giant line
-      const size_t stop = static_cast<size_t>(lf - out) + 1;
-      const size_t content = stop - at - line_end;
-      FilterLine(&n->region, out + at, content, line_end, at, &dropped);
-      at = stop;
-    }
-    if (c->giant) {
-      FilterSplitLine(&n->region, out + at, size - at, c->giant, c->giant_len, c->giant_end_len, at, &dropped);
-    } else if (at < size) {
-      FilterLine(&n->region, out + at, size - at, 0, at, &dropped);
-    }
-  }
+  if (n->filtering)
+    FilterNumbered(n, c, space->bytes, size, filter_at == kNoOffset ? 0 : filter_at, line_end, &dropped);
 
   // The numbered bytes take the place of the chunk's own.
   std::swap(c->bytes, space->bytes);

@@ -247,6 +247,18 @@ namespace {
 // threads waits for its turn.
 constexpr size_t kGiantWait = 4u << 20;
 
+// One giant lexeme at a time: a unit of the run's threads waits for its
+// turn, and writes what other units have to write meanwhile.
+void WaitForGiantTurn(engine_state *e) {
+  pipeline *p = e->unit->threads;
+  unit_job *job = e->unit->job;
+  while (!HasTurn(p, job)) {
+    if (Ended(p, job)) throw engine_failure{0, std::string()};
+    if (!WriteSomething(p)) WaitAsWorker(p, job->scanner, kForTurn, job);
+  }
+  e->waited_for_turn = true;
+}
+
 // The bytes read ahead of a giant lexeme come first.
 size_t GiveBack(engine_state *e, char *buf, size_t max) {
   const size_t n = std::min(max, e->pushback.size() - e->pushback_at);
@@ -267,17 +279,7 @@ int ReadEngineText(engine_state *e, char *buf, size_t max, size_t carried) {
   // matching it again after each costs time linear in its length, and the
   // text read past its end stays below half of it.
   max = std::min(max, std::max<size_t>(size_t{64} * 1024, carried / 2));
-  if (carried >= kGiantWait && e->unit->threads && !e->waited_for_turn) {
-    // One giant lexeme at a time: the unit waits for its turn, and writes
-    // what other units have to write meanwhile.
-    pipeline *p = e->unit->threads;
-    unit_job *job = e->unit->job;
-    while (!HasTurn(p, job)) {
-      if (Ended(p, job)) throw engine_failure{0, std::string()};
-      if (!WriteSomething(p)) WaitAsWorker(p, job->scanner, kForTurn, job);
-    }
-    e->waited_for_turn = true;
-  }
+  if (carried >= kGiantWait && e->unit->threads && !e->waited_for_turn) WaitForGiantTurn(e);
   const long got = e->in_stream ? ReadTextBlock(e->in_stream, buf, max) : ReadTextBlock(e->in, buf, max);
   if (got < 0)
     throw engine_failure{2, "cannot read " + e->unit->subject + ": " +
