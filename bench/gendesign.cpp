@@ -14,6 +14,10 @@
 //   gendesign giant OUTDIR string|comment|line SIZE_MB [--seed=N]
 //       one unit with one string literal, one comment, or one line of
 //       ordinary tokens (no line end inside) of SIZE_MB megabytes.
+//   gendesign tiny OUTDIR UNITS [--seed=N]
+//       UNITS units of one line each.
+//   gendesign nul OUTDIR SIZE_MB [--seed=N]
+//       one unit of SIZE_MB megabytes of lines of NUL bytes between tokens.
 //
 // Sizes are in units of 2^20 bytes.
 #include <cerrno>
@@ -495,11 +499,46 @@ int Giant(const std::string &outdir, const std::string &what, double size_mb, ui
   return 0;
 }
 
+// ---------------------------------------------------------------------------
+// Many small units, and a source full of NUL bytes.
+
+int Tiny(const std::string &outdir, int units, uint64_t seed) {
+  rng r{seed};
+  std::vector<std::string> names;
+  for (int u = 0; u < units; ++u) {
+    char name[16];
+    snprintf(name, sizeof name, "t%05d", u);
+    source out(outdir + "/" + name + ".vhd");
+    out << "signal s" << static_cast<long long>(u) << " : bit := '" << static_cast<long long>(r.Below(2))
+        << "'; -- one line\n";
+    out.Close();
+    names.emplace_back(name);
+  }
+  WriteDesignList(outdir, names);
+  return 0;
+}
+
+int Nul(const std::string &outdir, double size_mb, uint64_t seed) {
+  rng r{seed};
+  const size_t size = static_cast<size_t>(size_mb * static_cast<double>(kMiB));
+  source out(outdir + "/nul.vhd");
+  while (out.Written() < size) {
+    out << "x" << static_cast<long long>(r.Below(100)) << " <= y;";
+    out << std::string(200 + r.Below(800), '\0');
+    out << "\n";
+  }
+  out.Close();
+  WriteDesignList(outdir, {"nul"});
+  return 0;
+}
+
 [[noreturn]] void Usage() {
   fputs(
       "usage: gendesign realistic OUTDIR SIZE_MB UNITS [--seed=N]\n"
       "       gendesign rom OUTDIR N [--seed=N]\n"
-      "       gendesign giant OUTDIR string|comment|line SIZE_MB [--seed=N]\n",
+      "       gendesign giant OUTDIR string|comment|line SIZE_MB [--seed=N]\n"
+      "       gendesign tiny OUTDIR UNITS [--seed=N]\n"
+      "       gendesign nul OUTDIR SIZE_MB [--seed=N]\n",
       stderr);
   exit(2);
 }
@@ -530,5 +569,7 @@ int main(int argc, char **argv) {
     return Realistic(outdir, Number(args[2].c_str()), atoi(args[3].c_str()), seed);
   if (mode == "rom" && args.size() == 3) return Rom(outdir, static_cast<long long>(Number(args[2].c_str())), seed);
   if (mode == "giant" && args.size() == 4) return Giant(outdir, args[2], Number(args[3].c_str()), seed);
+  if (mode == "tiny" && args.size() == 3) return Tiny(outdir, atoi(args[2].c_str()), seed);
+  if (mode == "nul" && args.size() == 3) return Nul(outdir, Number(args[2].c_str()), seed);
   Usage();
 }

@@ -43,14 +43,15 @@ while [ $# -gt 0 ]; do
 done
 
 if [ $quick = 1 ]; then
-  real_mb=5 real_units=100 rom_sizes=(1000 100000) giant_mb=5
+  real_mb=5 real_units=100 rom_sizes=(1000 100000) giant_mb=5 tiny_units=2000 nul_mb=2 big_mb=10
   [ "$rounds" = 7 ] && rounds=3
 else
-  real_mb=50 real_units=1000 rom_sizes=(10000 1000000) giant_mb=50
+  real_mb=50 real_units=1000 rom_sizes=(10000 1000000) giant_mb=50 tiny_units=20000 nul_mb=20 big_mb=100
 fi
 if [ -z "$cores" ]; then
   if [ "$(nproc)" -ge 5 ]; then cores=0-4; else cores=0-$(($(nproc) - 1)); fi
 fi
+all_cores=0-$(($(nproc) - 1))
 ncores=$(taskset -c "$cores" nproc)
 
 build=$root/build-bench
@@ -116,8 +117,21 @@ say "generating the designs in $tmp"
 for n in 0 "${rom_sizes[@]}"; do "$B/gendesign" rom "$tmp/rom$n" "$n"; done
 "$B/gendesign" giant "$tmp/string" string "$giant_mb"
 "$B/gendesign" giant "$tmp/comment" comment "$giant_mb"
+"$B/gendesign" giant "$tmp/big" string "$big_mb"
+"$B/gendesign" tiny "$tmp/tiny" "$tiny_units"
+"$B/gendesign" nul "$tmp/nul" "$nul_mb"
+# Four units, each with a giant string of its own, for four threads.
+mkdir -p "$tmp/giants/work"
+: >"$tmp/giants/work/design.dgn"
+for g in 1 2 3 4; do
+  "$B/gendesign" giant "$tmp/giant$g" string "$(calc "$giant_mb / 2" 1)" --seed=$g
+  mv "$tmp/giant$g/giant.vhd" "$tmp/giants/g$g.vhd"
+  echo "g$g.vhd" >>"$tmp/giants/work/design.dgn"
+  rm -rf "$tmp/giant$g"
+done
 real_sources=("$tmp"/realistic/*.vhd)
 real_bytes=$(cat "${real_sources[@]}" | wc -c)
+tiny_sources=("$tmp"/tiny/*.vhd)
 
 # The outputs of a run, kept for the floor's writing.
 (cd "$tmp/realistic/work" && "$VS" ids.txt consts.txt >/dev/null)
@@ -125,21 +139,43 @@ mkdir -p "$tmp/outputs"
 cp "$tmp"/realistic/work/{ids.txt,consts.txt,*.rdr,*.lex} "$tmp/outputs/"
 out_bytes=$(cat "$tmp"/outputs/* | wc -c)
 out_files=$(ls "$tmp/outputs" | wc -l)
+(cd "$tmp/tiny/work" && "$VS" --jobs 1 ids.txt consts.txt >/dev/null)
+mkdir -p "$tmp/tiny-outputs"
+(cd "$tmp/tiny/work" && find . -maxdepth 1 -type f ! -name design.dgn -exec mv {} "$tmp/tiny-outputs/" \;)
+tiny_files=$(ls "$tmp/tiny-outputs" | wc -l)
 
-# realistic K: the K-th measurement of a round on the realistic design.
-realistic_runs=7
+# sample_all: as sample, on every core of the machine.
+sample_all() {
+  local label=$1 dir=$2 prep=$3
+  shift 3
+  (cd "$dir" && eval "$prep")
+  sync
+  "$B/measure" -n 1 -w 0 -C "$dir" -o "$tmp/stdout" -l "$label" -- taskset -c "$all_cores" "$@" >>"$raw"
+}
+
+# realistic K: the K-th measurement of a round on the realistic design: the
+# floor, one thread, and 2 to 5 threads on the pinned cores; 4, 8 and 15
+# threads and the default on every core.
+realistic_runs=13
 realistic() {
+  local w=$tmp/realistic/work
   case $1 in
-    0) sample match "$tmp/realistic/work" : "$B/vhdlscan_match" "${real_sources[@]}" ;;
+    0) sample match "$w" : "$B/vhdlscan_match" "${real_sources[@]}" ;;
     1) rm -rf "$tmp/written"
        sample write "$tmp" : "$B/writefloor" "$tmp/outputs" "$tmp/written"
        sed 's/^/write_own /' "$tmp/stdout" >>"$raw" ;;
-    2) sample j1 "$tmp/realistic/work" "$fresh" "$VS" --jobs 1 ids.txt consts.txt ;;
-    3) sample j1-plain "$tmp/realistic/work" "$fresh" "$VS_PLAIN" --jobs 1 ids.txt consts.txt ;;
-    4) sample j4 "$tmp/realistic/work" "$fresh" "$VS" --jobs 4 ids.txt consts.txt
-       sample j4-again "$tmp/realistic/work" : "$VS" --jobs 4 ids.txt consts.txt ;;
-    5) sample j1-again "$tmp/realistic/work" : "$VS" --jobs 1 ids.txt consts.txt ;;
-    6) sample jall "$tmp/realistic/work" "$fresh" "$VS" ids.txt consts.txt ;;
+    2) sample j1 "$w" "$fresh" "$VS" --jobs 1 ids.txt consts.txt ;;
+    3) sample j1-plain "$w" "$fresh" "$VS_PLAIN" --jobs 1 ids.txt consts.txt ;;
+    4) sample j2 "$w" "$fresh" "$VS" --jobs 2 ids.txt consts.txt ;;
+    5) sample j3 "$w" "$fresh" "$VS" --jobs 3 ids.txt consts.txt ;;
+    6) sample j4 "$w" "$fresh" "$VS" --jobs 4 ids.txt consts.txt
+       sample j4-again "$w" : "$VS" --jobs 4 ids.txt consts.txt ;;
+    7) sample j5 "$w" "$fresh" "$VS" --jobs 5 ids.txt consts.txt ;;
+    8) sample jdefault "$w" "$fresh" "$VS" ids.txt consts.txt ;;
+    9) sample_all all-j4 "$w" "$fresh" "$VS" --jobs 4 ids.txt consts.txt ;;
+    10) sample_all all-j8 "$w" "$fresh" "$VS" --jobs 8 ids.txt consts.txt ;;
+    11) sample_all all-j15 "$w" "$fresh" "$VS" --jobs 15 ids.txt consts.txt ;;
+    12) sample_all all-default "$w" "$fresh" "$VS" ids.txt consts.txt ;;
   esac
 }
 
@@ -150,12 +186,26 @@ for ((r = 1; r <= rounds; ++r)); do
   for ((k = 0; k < realistic_runs; ++k)); do realistic $(((k + r - 1) % realistic_runs)); done
 done
 
-say "ROMs and giant lexemes: $rounds rounds"
+say "small units: $rounds rounds"
+for ((r = 1; r <= rounds; ++r)); do
+  sample tiny-match "$tmp/tiny/work" : "$B/vhdlscan_match" "${tiny_sources[@]}"
+  rm -rf "$tmp/tiny-written"
+  sample tiny-write "$tmp" : "$B/writefloor" "$tmp/tiny-outputs" "$tmp/tiny-written"
+  sed 's/^/tiny-write_own /' "$tmp/stdout" >>"$raw"
+  sample tiny-j1 "$tmp/tiny/work" "$fresh" "$VS" --jobs 1 ids.txt consts.txt
+  sample_all tiny-default "$tmp/tiny/work" "$fresh" "$VS" ids.txt consts.txt
+done
+
+say "ROMs, giant lexemes and NUL bytes: $rounds rounds"
 for ((r = 1; r <= rounds; ++r)); do
   for n in 0 "${rom_sizes[@]}"; do sample "rom$n" "$tmp/rom$n/work" "$fresh" "$VS" --jobs 1 ids.txt consts.txt; done
   sample string "$tmp/string/work" "$fresh" "$VS" --jobs 1 ids.txt consts.txt
   sample comment "$tmp/comment/work" "$fresh" "$VS" --jobs 1 ids.txt consts.txt
 done
+# Memory bounds: once each is enough.
+sample big "$tmp/big/work" "$fresh" "$VS" --jobs 1 ids.txt consts.txt
+sample giants "$tmp/giants/work" "$fresh" "$VS" --jobs 4 ids.txt consts.txt
+sample nul "$tmp/nul/work" "$fresh" "$VS" --jobs 1 ids.txt consts.txt
 giant_bytes=$(cat "$tmp"/string/*.vhd | wc -c)
 comment_bytes=$(cat "$tmp"/comment/*.vhd | wc -c)
 
@@ -168,12 +218,16 @@ row() {  # row LABEL DESCRIPTION SCENARIO
   m=$(median "$1" median_s)
   echo "| $2 | $3 | $(calc "$m" 3) | $(calc "$m / $floor") | $(calc "$(median "$1" user_s)" 2) | $(calc "$(median "$1" sys_s)" 2) | $(calc "$(maxof "$1" maxrss_kb) / 1024" 1) |"
 }
+mb() { calc "$(maxof "$1" maxrss_kb) / 1024" 1; }
+ratio() { calc "$(median "$1" median_s) / $2"; }
+# falls A B: whether B is slower than A by more than what one round varies by (5 %).
+nofall() { pass "$(median "$2" median_s) <= $(median "$1" median_s) * 1.05"; }
 report=$results/results.md
 {
   echo "## Realistic design"
   echo
   echo "$(calc "$real_bytes / 1048576" 1) MB in $real_units units, $(calc "$out_bytes / 1048576" 0) MB of output in $out_files files;" \
-    "$(nproc) cores ($(lscpu | sed -n 's/^Model name: *//p' | head -1)), every run pinned to cores $cores ($ncores);" \
+    "$(nproc) cores ($(lscpu | sed -n 's/^Model name: *//p' | head -1)); runs pinned to cores $cores ($ncores) but for those on every core;" \
     "$(df -T "$tmp" | awk 'NR == 2 { print $2 }'); medians of $rounds interleaved rounds, each in an order one step on from the last, every run after a sync; sources at $revision."
   echo
   echo "| run | work directory | median s | / floor | user s | sys s | peak RSS MB |"
@@ -183,24 +237,51 @@ report=$results/results.md
   echo "| **floor = matching + writing** | | **$floor** | **1** | | | |"
   row j1 "vhdlscan --jobs 1" fresh
   row j1-plain "vhdlscan --jobs 1, built without the source notes" fresh
+  row j2 "vhdlscan --jobs 2" fresh
+  row j3 "vhdlscan --jobs 3" fresh
   row j4 "vhdlscan --jobs 4" fresh
-  row jall "vhdlscan (--jobs $ncores, the cores it may use)" fresh
-  row j1-again "vhdlscan --jobs 1" "re-run over the last run's outputs"
+  row j5 "vhdlscan --jobs 5" fresh
+  row jdefault "vhdlscan (the default on $ncores cores)" fresh
   row j4-again "vhdlscan --jobs 4" "re-run over the last run's outputs"
+  row all-j4 "vhdlscan --jobs 4, every core" fresh
+  row all-j8 "vhdlscan --jobs 8, every core" fresh
+  row all-j15 "vhdlscan --jobs 15 (capped at 8), every core" fresh
+  row all-default "vhdlscan (the default), every core ($(nproc))" fresh
+  echo
+  tmatch=$(median tiny-match median_s)
+  twrite=$(median tiny-write_own write_s)
+  tfloor=$(calc "$tmatch + $twrite" 3)
+  echo "## $tiny_units units of one line"
+  echo
+  echo "| run | median s | / their floor | user s | sys s |"
+  echo "|---|---|---|---|---|"
+  echo "| matching only | $(calc "$tmatch" 3) | | | |"
+  echo "| creating and writing the same $tiny_files files | $(calc "$twrite" 3) | | | |"
+  echo "| **floor** | **$tfloor** | **1** | | |"
+  for l in tiny-j1 tiny-default; do
+    echo "| vhdlscan $( [ $l = tiny-j1 ] && echo --jobs 1 || echo "(the default), every core") | $(calc "$(median $l median_s)" 3) | $(ratio $l "$tfloor") | $(calc "$(median $l user_s)" 2) | $(calc "$(median $l sys_s)" 2) |"
+  done
   echo
   echo "## Targets"
   echo
   echo "| target | measured | limit | verdict |"
   echo "|---|---|---|---|"
-  r=$(calc "$(median j1 median_s) / $floor")
-  echo "| --jobs 1, fresh: time / floor | $r | 1.5 | $(pass "$r <= 1.5") |"
-  r=$(calc "$(median j4 median_s) / $floor")
-  echo "| --jobs 4, fresh: time / floor | $r | 0.8 | $(pass "$r <= 0.8") |"
-  echo "| --jobs 4, fresh: time / floor, against one GHDL scan | $r | 1.2 (GHDL's, as measured on the issue's machine; GHDL is not run here) | $(pass "$r < 1.2") |"
+  r=$(ratio j1 "$floor")
+  echo "| --jobs 1: time / floor | $r | 1.5 | $(pass "$r <= 1.5") |"
+  r=$(ratio j4 "$floor")
+  echo "| --jobs 4: time / floor | $r | 0.5 | $(pass "$r <= 0.5") |"
+  r=$(ratio all-default "$floor")
+  echo "| the default on every core: time / floor | $r | 0.5 | $(pass "$r <= 0.5") |"
+  echo "| the default on every core, against --jobs 4 on every core | $(calc "$(median all-default median_s) / $(median all-j4 median_s)") | 1 (+5 %) | $(nofall all-j4 all-default) |"
+  echo "| speed does not fall as threads are added: 1, 2, 3, 4, 5 on $ncores cores | $(for j in 1 2 3 4 5; do printf '%s ' "$(calc "$(median j$j median_s)" 3)"; done)| each no slower than the one before (+5 %) | $(v=met; for j in 2 3 4 5; do [ "$(nofall j$((j - 1)) j$j)" = met ] || v='**missed**'; done; echo $v) |"
+  echo "| ... and 4, 8, 15 on every core | $(for l in all-j4 all-j8 all-j15; do printf '%s ' "$(calc "$(median $l median_s)" 3)"; done)| each no slower than the one before (+5 %) | $(v=met; [ "$(nofall all-j4 all-j8)" = met ] && [ "$(nofall all-j8 all-j15)" = met ] || v='**missed**'; echo $v) |"
+  r=$(ratio tiny-j1 "$tfloor")
+  echo "| $tiny_units one-line units, --jobs 1: time / their floor | $r | 2 | $(pass "$r <= 2") |"
+  echo "| ... the default, against --jobs 1 | $(calc "$(median tiny-default median_s) / $(median tiny-j1 median_s)") | 1 (+5 %) | $(nofall tiny-j1 tiny-default) |"
   r=$(calc "$(median j1 median_s) / $(median j1-plain median_s)" 3)
-  echo "| source notes: --jobs 1 with them / without them (VHDLSCAN_SOURCE_NOTES=OFF) | $r | no measurable cost | $(pass "$r <= 1.02") |"
-  rss=$(calc "$(maxof j4 maxrss_kb) / 1024" 1)
-  echo "| --jobs 4, fresh: peak RSS MB | $rss | 48 | $(pass "$rss <= 48") |"
+  echo "| source notes: --jobs 1 with them / without them (VHDLSCAN_SOURCE_NOTES=OFF) | $r | 1.02 | $(pass "$r <= 1.02") |"
+  rss=$(mb j4)
+  echo "| --jobs 4: peak RSS MB | $rss | 48 | $(pass "$rss <= 48") |"
   t0=$(median rom0 median_s)
   first=${rom_sizes[0]} last=${rom_sizes[-1]}
   pf=$(calc "($(median "rom$first" median_s) - $t0) / $first * 1e9" 0)
@@ -212,9 +293,14 @@ report=$results/results.md
   echo "| one $giant_mb MB string: time per byte / the realistic design's (--jobs 1) | $r | 2 | $(pass "$r <= 2") |"
   r=$(calc "$(median comment median_s) / $comment_bytes / $per_byte")
   echo "| one $giant_mb MB comment: time per byte / the realistic design's (--jobs 1) | $r | 2 | $(pass "$r <= 2") |"
+  limit=$(calc "2 * $big_mb + 64" 0)
+  echo "| one $big_mb MB string: peak RSS MB | $(mb big) | $limit (2 x the lexeme + 64) | $(pass "$(mb big) <= $limit") |"
+  limit=$(calc "2 * $giant_mb / 2 + 64" 0)
+  echo "| four units of one $(calc "$giant_mb / 2" 1) MB string each, --jobs 4: peak RSS MB | $(mb giants) | $limit | $(pass "$(mb giants) <= $limit") |"
+  echo "| $nul_mb MB, most of it NUL bytes: peak RSS MB | $(mb nul) | 64 | $(pass "$(mb nul) <= 64") |"
   echo
-  echo "Peak RSS: ROM of $last literals $(calc "$(maxof "rom$last" maxrss_kb) / 1024" 1) MB," \
-    "$giant_mb MB string $(calc "$(maxof string maxrss_kb) / 1024" 1) MB, $giant_mb MB comment $(calc "$(maxof comment maxrss_kb) / 1024" 1) MB."
+  echo "Peak RSS: ROM of $last literals $(mb "rom$last") MB, $giant_mb MB string $(mb string) MB," \
+    "$giant_mb MB comment $(mb comment) MB."
 } >"$report"
 
 if [ $micro = 1 ]; then
