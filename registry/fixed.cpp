@@ -42,7 +42,21 @@ namespace {
 // The words of each initial letter and length: at most four share both.
 struct word_candidates {
   unsigned char index[26][14][5];  // position + 1 in the table; 0 ends the list
+  // Where the words of an initial and a length all differ, if anywhere but
+  // the initial: a reserved word among them is told by that one letter.
+  unsigned char telling[26][14];
 };
+
+constexpr unsigned char TellingLetter(const unsigned char *list, size_t n) {
+  for (size_t at = 1; at < n; ++at) {
+    bool differ = true;
+    for (int a = 0; list[a] && differ; ++a)
+      for (int b = a + 1; list[b] && differ; ++b)
+        differ = reserved_words[list[a] - 1][at] != reserved_words[list[b] - 1][at];
+    if (differ) return static_cast<unsigned char>(at);
+  }
+  return 0;
+}
 
 constexpr word_candidates MakeCandidates() {
   word_candidates c{};
@@ -54,6 +68,8 @@ constexpr word_candidates MakeCandidates() {
     if (k >= 4) throw "more than four reserved words share an initial and a length";
     list[k] = static_cast<unsigned char>(i + 1);
   }
+  for (int first = 0; first < 26; ++first)
+    for (size_t n = 1; n < 14; ++n) c.telling[first][n] = TellingLetter(c.index[first][n], n);
   return c;
 }
 
@@ -73,9 +89,15 @@ int ReservedWordNumber(const char *word, size_t n) {
 int VHDL_ReservedWord(const char *keyword) { return ReservedWordNumber(keyword, strlen(keyword)); }
 
 int KeywordNumber(const char *word, size_t n) {
-  const unsigned char(&list)[5] =
-      kCandidates.index[FoldAscii(static_cast<unsigned char>(word[0])) - 'a'][n < 14 ? n : 0];
+  const int first = FoldAscii(static_cast<unsigned char>(word[0])) - 'a';
+  if (first < 0 || first >= 26 || n == 0 || n >= 14) return ReservedWordNumber(word, n);
+  const unsigned char(&list)[5] = kCandidates.index[first][n];
   if (list[0] != 0 && list[1] == 0) return list[0];  // the one reserved word of its initial and length
+  if (const unsigned char at = kCandidates.telling[first][n]) {
+    const char letter = static_cast<char>(FoldAscii(static_cast<unsigned char>(word[at])));
+    for (int k = 0; list[k]; ++k)
+      if (reserved_words[list[k] - 1][at] == letter) return list[k];
+  }
   return ReservedWordNumber(word, n);
 }
 

@@ -39,7 +39,8 @@ void Grow(lexeme_cache *c) {
 
 // A short text as words of 8 bytes, folded where case is disregarded: two
 // texts of one length and mode are equal exactly when their words are.  The
-// last word overlaps the one before it rather than reading past the text.
+// last word overlaps the one before it rather than reading past the text;
+// the words after it stay as they are, 0.
 constexpr size_t kKeyWords = lexeme_cache::kInlineText / 8;
 size_t KeyWords(const char *text, size_t n, bool fold, uint64_t key[kKeyWords]) {
   size_t k = 0;
@@ -53,7 +54,6 @@ size_t KeyWords(const char *text, size_t n, bool fold, uint64_t key[kKeyWords]) 
   }
   if (fold)
     for (size_t i = 0; i < k; ++i) key[i] = FoldWord(key[i]);
-  for (size_t i = k; i < kKeyWords; ++i) key[i] = 0;
   return k;
 }
 
@@ -67,6 +67,9 @@ bool SameKey(const uint64_t a[kKeyWords], const uint64_t b[kKeyWords]) {
   return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0;
 }
 
+// The key of a text of up to kRecentText bytes has no more than two words.
+bool SameRecentKey(const uint64_t a[2], const uint64_t b[kKeyWords]) { return ((a[0] ^ b[0]) | (a[1] ^ b[1])) == 0; }
+
 }  // namespace
 
 lexeme_ref LookUpLexeme(lexeme_cache *c, const char *text, size_t n, int mode) {
@@ -74,14 +77,14 @@ lexeme_ref LookUpLexeme(lexeme_cache *c, const char *text, size_t n, int mode) {
   mode = mode == kCaseIgnored ? kCaseIgnored : kCaseMatters;
   const bool fold = mode == kCaseIgnored;
   const bool short_text = n <= lexeme_cache::kInlineText;
-  uint64_t key[kKeyWords];
+  uint64_t key[kKeyWords] = {};
   const uint64_t h = short_text ? KeyHash(key, KeyWords(text, n, fold, key), n) : HashText(text, n, fold);
   const uint32_t len = KeyLength(n, mode);
   lexeme_cache::recent_text *r = nullptr;
-  if (short_text && c->use_settled) {
+  if (n <= lexeme_cache::kRecentText && c->use_settled) {
     if (c->recent.empty()) c->recent.resize(lexeme_cache::kRecent);
     r = &c->recent[h & (lexeme_cache::kRecent - 1)];
-    if (r->hash == h && r->len == len && SameKey(r->key, key)) return {true, r->number, 0, kNoUnitLexeme};
+    if (r->hash == h && r->len == len && SameRecentKey(r->key, key)) return {true, r->number, 0, kNoUnitLexeme};
   }
   if (c->slot_of.size() >= kCacheEntries) StartAfresh(c);
   if ((c->slot_of.size() + 1) * 2 > c->slots.size()) Grow(c);
@@ -119,7 +122,7 @@ lexeme_ref LookUpLexeme(lexeme_cache *c, const char *text, size_t n, int mode) {
       r->hash = h;
       r->len = len;
       r->number = s.number;
-      memcpy(r->key, key, sizeof key);
+      memcpy(r->key, key, sizeof r->key);
     }
     return {true, s.number, 0, s.entry - 1};
   }

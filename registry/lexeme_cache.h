@@ -46,14 +46,16 @@ struct lexeme_cache {
   std::vector<slot> slots;        // a power of two of them, or none yet
   std::vector<uint32_t> slot_of;  // by entry: where its slot is
   // The settled texts met last, by hash: small enough to stay near the
-  // processor, where most lookups end.
-  struct recent_text {
+  // processor, where most lookups end.  Only texts of up to kRecentText
+  // bytes are kept there, in half a cache line each.
+  static constexpr size_t kRecentText = 16;
+  struct alignas(32) recent_text {
     uint64_t hash;
     uint32_t len;  // as in slot; 0 when empty
     int32_t number;
-    uint64_t key[kInlineText / 8];
+    uint64_t key[kRecentText / 8];
   };
-  static constexpr size_t kRecent = 4096;
+  static constexpr size_t kRecent = 8192;  // 256 KiB
   std::vector<recent_text> recent;
   std::string texts;
   uint64_t generation = 0;       // changes whenever the cache starts afresh

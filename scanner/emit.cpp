@@ -17,16 +17,21 @@
 
 namespace {
 
+// The chunk grows to hold `n` more bytes: seldom, so out of the way of the
+// lines written.
+[[gnu::noinline, gnu::cold]] void Grow(chunk *c, size_t n) {
+  size_t cap = std::max(c->cap * 2, c->used + n);
+  auto *grown = static_cast<char *>(realloc(c->bytes, cap));
+  if (!grown) throw std::bad_alloc();
+  c->bytes = grown;
+  c->cap = cap;
+}
+
 // Room for `n` more bytes in the current chunk.
 inline char *Room(engine_state *e, size_t n) {
   chunk *c = e->out;
-  if (c->cap - c->used < n) {
-    size_t cap = std::max(c->cap * 2, c->used + n);
-    auto *grown = static_cast<char *>(realloc(c->bytes, cap));
-    if (!grown) throw std::bad_alloc();
-    c->bytes = grown;
-    c->cap = cap;
-  }
+  if (c->cap - c->used < n) [[unlikely]]
+    Grow(c, n);
   return c->bytes + c->used;
 }
 
@@ -56,15 +61,16 @@ inline char *PutText(char *d, const char *s, size_t n) {
       d[n - 1] = s[n - 1];
     }
   } else if (n <= 32) {
-    uint64_t a[4];  // no byte array: it would draw the stack protector's check
-    memcpy(&a[0], s, 8);
-    memcpy(&a[1], s + 8, 8);
-    memcpy(&a[2], s + n - 16, 8);
-    memcpy(&a[3], s + n - 8, 8);
-    memcpy(d, &a[0], 8);
-    memcpy(d + 8, &a[1], 8);
-    memcpy(d + n - 16, &a[2], 8);
-    memcpy(d + n - 8, &a[3], 8);
+    // Words, not an array: an array would draw the stack protector's check.
+    uint64_t a, b, y, z;
+    memcpy(&a, s, 8);
+    memcpy(&b, s + 8, 8);
+    memcpy(&y, s + n - 16, 8);
+    memcpy(&z, s + n - 8, 8);
+    memcpy(d, &a, 8);
+    memcpy(d + 8, &b, 8);
+    memcpy(d + n - 16, &y, 8);
+    memcpy(d + n - 8, &z, 8);
   } else {
     memcpy(d, s, n);
   }
@@ -145,7 +151,7 @@ inline char *PutNumber(char *p, int number) {
 }
 
 // The current chunk is handed on (ready) and the next begun.
-void HandOn(engine_state *e) {
+[[gnu::noinline]] void HandOn(engine_state *e) {
   chunk *c = e->out;
   c->scanned = e->pos;
   e->ready.push_back(c);
@@ -158,26 +164,32 @@ void HandOn(engine_state *e) {
 // Ends a line of `content` bytes that began at `begin`; the line end follows.
 // A token line (a hole line with `listed`) is left out while a region is
 // open; a "#" line is tested piece by piece.
+[[gnu::noinline]] void FilterEndedLine(engine_state *e, uint64_t begin, uint64_t end, bool hash_line, bool listed) {
+  chunk *c = e->out;
+  const size_t content = end - begin - e->line_end_len;
+  // A hole line's number has up to 11 digits: unless the line is one piece
+  // whatever they are, only numbering, which knows them, can test it.
+  if (listed && content + 11 + 1 > kFilterPiece) {
+    e->deferred = true;
+    c->filter_from = begin;
+    c->region_at_filter_from = e->region;
+  } else if (hash_line || content + 1 > kFilterPiece) {
+    FilterLine(&e->region, c->bytes + begin, content, e->line_end_len, begin, &c->dropped);
+  } else if (e->region != kOutsideRegion) {
+    AddRange(&c->dropped, begin, end);
+  }
+}
+
 inline void EndLine(engine_state *e, char *p, uint64_t begin, bool hash_line, bool listed) {
   chunk *c = e->out;
   memcpy(p, e->line_end, 2);  // room for two is always reserved
   p += e->line_end_len;
   const uint64_t end = static_cast<uint64_t>(p - c->bytes);
   c->used = end;
-  if (e->filter && !e->deferred) {
-    const size_t content = end - begin - e->line_end_len;
-    // A hole line's number has up to 11 digits: unless the line is one piece
-    // whatever they are, only numbering, which knows them, can test it.
-    if (listed && content + 11 + 1 > kFilterPiece) {
-      e->deferred = true;
-      c->filter_from = begin;
-      c->region_at_filter_from = e->region;
-    } else if (hash_line || content + 1 > kFilterPiece) {
-      FilterLine(&e->region, c->bytes + begin, content, e->line_end_len, begin, &c->dropped);
-    } else if (e->region != kOutsideRegion) {
-      AddRange(&c->dropped, begin, end);
-    }
-  }
+  // Most lines are outside a region and one short piece: nothing to do.
+  if (e->filter && !e->deferred &&
+      (hash_line || e->region != kOutsideRegion || end - begin - e->line_end_len + 11 + 1 > kFilterPiece))
+    FilterEndedLine(e, begin, end, hash_line, listed);
   if (end >= kChunkTarget) HandOn(e);
 }
 
@@ -337,13 +349,21 @@ void PlaceMatch(engine_state *e, char *text) {
   if (e->pos > e->next_pending) PlacePending(e);
 }
 
-void EmitFixed(engine_state *e, int number, int cls, const char *text, size_t len) {
+namespace {
+
+[[gnu::always_inline]] inline void FixedLine(engine_state *e, int number, int cls, const char *text, size_t len) {
   char *p = Room(e, 12 + 32 + len + 2);
   const uint64_t begin = e->out->used;
   p = PutNumber(p, number);
   p = PutClass(p, cls);
   p = PutText(p, text, len);
   EndLine(e, p, begin, false, false);
+}
+
+}  // namespace
+
+void EmitFixed(engine_state *e, int number, int cls, const char *text, size_t len) {
+  FixedLine(e, number, cls, text, len);
 }
 
 namespace {
@@ -358,7 +378,7 @@ void EmitListed(engine_state *e, int registration, int cls, const char *text, si
   const size_t key = registration == kStringLiteral ? strnlen(text, len) : len;
   const lexeme_ref ref = LookUpLexeme(e->cache, text, key, CompareMode(registration));
   if (ref.settled) {
-    EmitFixed(e, ref.number, cls, text, len);
+    FixedLine(e, ref.number, cls, text, len);
     return;
   }
   if (lexeme_list *l = e->unit->registers) {
