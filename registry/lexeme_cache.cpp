@@ -80,11 +80,18 @@ lexeme_ref LookUpLexeme(lexeme_cache *c, const char *text, size_t n, int mode) {
   uint64_t key[kKeyWords] = {};
   const uint64_t h = short_text ? KeyHash(key, KeyWords(text, n, fold, key), n) : HashText(text, n, fold);
   const uint32_t len = KeyLength(n, mode);
-  lexeme_cache::recent_text *r = nullptr;
+  lexeme_cache::recent_pair *r = nullptr;
   if (n <= lexeme_cache::kRecentText && c->use_settled) {
-    if (c->recent.empty()) c->recent.resize(lexeme_cache::kRecent);
-    r = &c->recent[h & (lexeme_cache::kRecent - 1)];
-    if (r->hash == h && r->len == len && SameRecentKey(r->key, key)) return {true, r->number, 0, kNoUnitLexeme};
+    if (c->recent.empty()) c->recent.resize(lexeme_cache::kRecentPairs);
+    r = &c->recent[h & (lexeme_cache::kRecentPairs - 1)];
+    const auto same = [&](const lexeme_cache::recent_text &t) {
+      return t.hash == h && t.len == len && SameRecentKey(t.key, key);
+    };
+    if (same(r->way[0])) return {true, r->way[0].number, 0, kNoUnitLexeme};
+    if (same(r->way[1])) {
+      std::swap(r->way[0], r->way[1]);
+      return {true, r->way[0].number, 0, kNoUnitLexeme};
+    }
   }
   if (c->slot_of.size() >= kCacheEntries) StartAfresh(c);
   if ((c->slot_of.size() + 1) * 2 > c->slots.size()) Grow(c);
@@ -119,10 +126,12 @@ lexeme_ref LookUpLexeme(lexeme_cache *c, const char *text, size_t n, int mode) {
   }
   if (s.settled && c->use_settled) {
     if (r) {
-      r->hash = h;
-      r->len = len;
-      r->number = s.number;
-      memcpy(r->key, key, sizeof r->key);
+      r->way[1] = r->way[0];
+      lexeme_cache::recent_text &t = r->way[0];
+      t.hash = h;
+      t.len = len;
+      t.number = s.number;
+      memcpy(t.key, key, sizeof t.key);
     }
     return {true, s.number, 0, s.entry - 1};
   }

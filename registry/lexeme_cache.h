@@ -47,16 +47,19 @@ struct lexeme_cache {
   std::vector<uint32_t> slot_of;  // by entry: where its slot is
   // The settled texts met last, by hash: small enough to stay near the
   // processor, where most lookups end.  Only texts of up to kRecentText
-  // bytes are kept there, in half a cache line each.
+  // bytes are kept there, two in each cache line, the one used last first.
   static constexpr size_t kRecentText = 16;
-  struct alignas(32) recent_text {
+  struct recent_text {
     uint64_t hash;
     uint32_t len;  // as in slot; 0 when empty
     int32_t number;
     uint64_t key[kRecentText / 8];
   };
-  static constexpr size_t kRecent = 8192;  // 256 KiB
-  std::vector<recent_text> recent;
+  struct alignas(64) recent_pair {
+    recent_text way[2];
+  };
+  static constexpr size_t kRecentPairs = 4096;  // 256 KiB
+  std::vector<recent_pair> recent;
   std::string texts;
   uint64_t generation = 0;       // changes whenever the cache starts afresh
   uint32_t unit = 0;             // the current unit

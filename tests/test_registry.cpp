@@ -1030,6 +1030,42 @@ TEST(LexemeCache, StartsAfreshPastItsSize) {
   EXPECT_EQ(r.number, 777);
 }
 
+// Settled texts come back with their own numbers however many share a place
+// among the recent ones: far more texts than places, of 1 to 20 bytes (the
+// recent ones keep up to 16), in both compare modes, met in three orders.
+TEST(LexemeCache, SettledNumbersAmongManyTexts) {
+  lexeme_cache cache;
+  StartUnitLexemes(&cache, true);
+  struct text {
+    std::string bytes;
+    int mode;
+  };
+  std::vector<text> texts;
+  for (int i = 0; i < 30000; ++i) {
+    std::string t = "n";
+    t += std::to_string(i * 7919 % 100000);
+    t.append(static_cast<size_t>(i % 12), i % 2 ? 'X' : 'y');
+    texts.push_back({t.substr(0, 1 + i % 20), i % 5 == 0 ? kCaseMatters : kCaseIgnored});
+  }
+  // Texts cut to one length may be met twice: the first meeting's own number holds.
+  std::vector<uint32_t> local_of;
+  for (const text &t : texts) local_of.push_back(LookUpLexeme(&cache, t.bytes.data(), t.bytes.size(), t.mode).local);
+  unit_numbers numbers;
+  numbers.number.resize(cache.locals.size());
+  numbers.known.assign(cache.locals.size(), 1);
+  for (size_t id = 0; id < numbers.number.size(); ++id) numbers.number[id] = 500 + static_cast<int>(id);
+  SettleNumbers(&cache, cache.generation, cache.locals, numbers, 0);
+  for (int pass = 0; pass < 3; ++pass) {
+    StartUnitLexemes(&cache, true);
+    for (size_t k = 0; k < texts.size(); ++k) {
+      const size_t i = pass == 1 ? texts.size() - 1 - k : pass == 2 ? k * 7 % texts.size() : k;
+      const lexeme_ref r = LookUpLexeme(&cache, texts[i].bytes.data(), texts[i].bytes.size(), texts[i].mode);
+      ASSERT_TRUE(r.settled) << texts[i].bytes;
+      ASSERT_EQ(r.number, 500 + static_cast<int>(local_of[i])) << texts[i].bytes << " in pass " << pass;
+    }
+  }
+}
+
 // A rolled-back list is the list it was at the mark: later records gone,
 // the counter back, and searches that find the older records again.
 TEST_F(Registry, RollBackToAMark) {
