@@ -91,6 +91,8 @@ run_failure WriteInTurn(run_state *run, const unit_plan &u, unit_files *files, c
   return {};
 }
 
+}  // namespace
+
 void SetUpScan(unit_scan *scan, const unit_plan &u, FILE *in) {
   const std::string name = u.line->root + ".vhd";
   scan->name_len = std::min(name.size(), sizeof scan->name - 1);
@@ -102,8 +104,6 @@ void SetUpScan(unit_scan *scan, const unit_plan &u, FILE *in) {
   scan->line = 0;
   scan->line_end = kTextLineEnd;
 }
-
-}  // namespace
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "driver/failure.h"
 #include "driver/preflight.h"
 #include "registry/lexeme_cache.h"
+#include "scanner/unit_scan.h"
 
 struct text_stream;
 
@@ -47,6 +48,9 @@ void CutOnInterrupt(const run_state *run, table_marks marks);
 void ReachUnit(run_state *run, size_t i);
 // Sets the source position of the coded error log for unit `i`.
 void SetSourcePosition(const unit_plan &u, int line);
+
+// Makes `scan` ready to scan unit `u`, whose source is open as `in`.
+void SetUpScan(unit_scan *scan, const unit_plan &u, FILE *in);
 
 // Writes unit `i` in its turn on the main thread.
 run_failure WriteUnitInTurn(run_state *run, size_t i);

@@ -79,18 +79,6 @@ struct unit_work {
 
 namespace {
 
-void SetUpScan(unit_scan *scan, const unit_plan &u, FILE *in) {
-  const std::string name = u.line->root + ".vhd";
-  scan->name_len = std::min(name.size(), sizeof scan->name - 1);
-  memcpy(scan->name, name.data(), scan->name_len);
-  scan->subject = u.source;
-  scan->in = in;
-  scan->complete = true;
-  scan->filter = true;
-  scan->line = 0;
-  scan->line_end = kTextLineEnd;
-}
-
 // Begins a unit on a scanning thread: what numbering has settled since is
 // learnt first.
 void StartUnit(thread_run *shared, scanning_thread *t) {
@@ -155,6 +143,15 @@ void ScanAndHandOn(thread_run *shared, scanning_thread *self, unit_work *w) {
   Advance(p, job, kScanning, kScanned);
 }
 
+// Whatever a thread's work throws fails the job it works on, or, between
+// jobs, the pipeline; the run goes on from there without the threads.
+void FailWhereThrown(pipeline *p, unit_job *job) {
+  if (job)
+    FailJob(p, job);
+  else
+    BreakPipeline(p);
+}
+
 void *ScanningThread(void *arg) {
   auto *a = static_cast<scanning_args *>(arg);
   // Every unit waits for numbering and for the main thread: where the
@@ -173,12 +170,7 @@ void *ScanningThread(void *arg) {
       if (!WaitAsWorker(p, &a->self->slot, kForJob, nullptr)) break;
     }
   } catch (...) {
-    // Whatever was thrown fails the job; the run goes on from it without
-    // the threads.
-    if (job)
-      FailJob(p, job);
-    else
-      BreakPipeline(p);
+    FailWhereThrown(p, job);
   }
   return nullptr;
 }
@@ -229,10 +221,7 @@ void *NumberingThread(void *arg) {
       job = nullptr;
     }
   } catch (...) {
-    if (job)
-      FailJob(p, job);
-    else
-      BreakPipeline(p);
+    FailWhereThrown(p, job);
   }
   return nullptr;
 }
