@@ -153,7 +153,7 @@ void UnitListNotes(design_notes *d, const run_plan &plan, size_t i) {
   NameNote(u);
 }
 
-void MissingSourceHints(const list_line &l, const std::string &path, bool meant_said) {
+void MissingSourceHints(const list_line &l, bool meant_said) {
   std::string line = l.text;
   if (!line.empty() && line.back() == '\n') line.pop_back();
   const size_t begin = line.find_first_not_of(" \t");
@@ -194,10 +194,11 @@ void MissingSourceHints(const list_line &l, const std::string &path, bool meant_
   const size_t slash = root.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : root.substr(0, slash + 1);
   const std::string stem = root.substr(dir.size());
-  const std::vector<std::string> names = Names("../" + dir);
+  const std::string folder = "../" + dir;
+  const std::vector<std::string> names = Names(folder);
   const std::string wanted = Folded(stem + ".vhd");
   for (const std::string &name : names) {
-    if (Folded(name) != wanted || "../" + dir + name == path) continue;
+    if (Folded(name) != wanted || name == stem + ".vhd") continue;  // the source sought itself
     ListNote(l.number, "../" + Shown(dir + name) +
                            " exists: names are matched in their exact letter case; list it as '" + Shown(dir + name) +
                            "'");

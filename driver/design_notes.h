@@ -25,8 +25,8 @@ void PrepareDesignNotes(design_notes *d, const run_plan &plan);
 // The notes of unit `i`, told once, when the run reaches the unit.
 void UnitListNotes(design_notes *d, const run_plan &plan, size_t i);
 
-// After the notes on why the source `path` of the line `l` does not exist:
+// After the notes on why the source of the line `l` does not exist:
 // an absolute path, a source beside design.dgn, and, unless `meant_said`
 // (a note has named the file meant already), a source of another letter
 // case or of a near name.
-void MissingSourceHints(const list_line &l, const std::string &path, bool meant_said);
+void MissingSourceHints(const list_line &l, bool meant_said);

@@ -131,7 +131,7 @@ void SourceOpenNotes(const list_line &l, const std::string &path, int error) {
     meant_said = true;
     break;
   }
-  MissingSourceHints(l, path, meant_said);
+  MissingSourceHints(l, meant_said);
 }
 
 void OutputOpenNotes(const std::string &name, int error) {
