@@ -105,9 +105,10 @@ const pragma_like *ReadsLike(const char *text, size_t len) {
   size_t i = 2;
   while (i < len && (text[i] == ' ' || text[i] == '\t' || text[i] == '-')) ++i;
   size_t end = i;
-  while (end < len && IsWordByte(text[end])) ++end;
+  while (end < len && (IsLetter(text[end]) || text[end] == '_')) ++end;
   const size_t n = end - i;
-  if (n >= 32 || !((kPragmaLead.lengths >> n) & 1)) return nullptr;
+  // The table's words have no digits, and its lengths are few.
+  if (n >= 32 || !((kPragmaLead.lengths >> n) & 1) || (end < len && IsWordByte(text[end]))) return nullptr;
   size_t second = end;
   while (second < len && (text[second] == ' ' || text[second] == '\t')) ++second;
   size_t second_end = second;
