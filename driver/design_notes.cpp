@@ -162,7 +162,7 @@ void MissingSourceHints(const list_line &l, bool meant_said) {
   const std::string &root = l.root;
 
   const bool absolute =
-      !trimmed.empty() && (trimmed[0] == '/' || (trimmed.size() >= 3 && IsLetter(trimmed[0]) && trimmed[1] == ':' &&
+      !trimmed.empty() && (trimmed[0] == '/' || (trimmed.size() >= 3 && IsLetterByte(trimmed[0]) && trimmed[1] == ':' &&
                                                  (trimmed[2] == '\\' || trimmed[2] == '/')));
   if (absolute) {
     std::string text =

@@ -72,7 +72,7 @@ bool Is(const char *text, size_t len, std::string_view word) {
   return true;
 }
 
-bool IsWordByte(char c) { return IsLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
+bool IsWordByte(char c) { return IsLetterByte(c) || (c >= '0' && c <= '9') || c == '_'; }
 
 // The base of a VHDL-2008 bit string: B, O, X, D, or U or S before B, O, X.
 bool IsBase(const char *text, size_t len) {
@@ -105,7 +105,7 @@ const pragma_like *ReadsLike(const char *text, size_t len) {
   size_t i = 2;
   while (i < len && (text[i] == ' ' || text[i] == '\t' || text[i] == '-')) ++i;
   size_t end = i;
-  while (end < len && (IsLetter(text[end]) || text[end] == '_')) ++end;
+  while (end < len && (IsLetterByte(text[end]) || text[end] == '_')) ++end;
   const size_t n = end - i;
   // The table's words have no digits, and its lengths are few.
   if (n >= 32 || !((kPragmaLead.lengths >> n) & 1) || (end < len && IsWordByte(text[end]))) return nullptr;
@@ -304,12 +304,12 @@ void NoteSuccessor(engine_state *e, const char *text, size_t len) {
       return;
     }
     case kAfterBackquote:
-      if (!IsLetter(text[0]) || !std::all_of(text, text + len, IsWordByte)) return;
+      if (!IsLetterByte(text[0]) || !std::all_of(text, text + len, IsWordByte)) return;
       AddToForm(t, text, len);
       CountForm(e, kToolDirective);
       return;
     case kAfterSize:
-      if (len >= 3 && text[1] == '"' && IsLetter(text[0])) {  // a bit-string literal
+      if (len >= 3 && text[1] == '"' && IsLetterByte(text[0])) {  // a bit-string literal
         AddToForm(t, text, len);
         CountForm(e, kNewerBitString);
       } else if (IsBase(text, len)) {

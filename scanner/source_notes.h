@@ -174,7 +174,7 @@ void NoteSpecial(engine_state *e, char c);
 inline bool SpecialToNote(char c, char next) { return (c == '/' && next == '*') || (c == '<' && next == '<'); }
 // An integer literal followed by a letter: perhaps a bit string's size.
 void NoteSizeBefore(engine_state *e, const char *text, size_t len);
-inline bool IsLetter(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
+inline bool IsLetterByte(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
 // A name followed by a double quote: perhaps a bit string's base.
 void NoteNameBeforeQuote(engine_state *e, const char *text, size_t len);
 // The match after a watched token, `len` bytes at `text` (see BeginMatch).
