@@ -30,11 +30,12 @@ struct run_state {
   bool threads_note = false;                    // a thread could not be started: said once
   text_stream *tables[2] = {nullptr, nullptr};  // the identifier file and the constant file
   // Where the main thread stands.
-  size_t next_line = 0;     // the first design-list line not yet reached
-  int done = 0;             // units finished
-  uint64_t scanned = 0;     // bytes of text of the finished units
-  lexeme_cache cache;       // the main thread's, for the units it scans itself
-  design_notes list_notes;  // the design list's notes, told as the units are reached
+  size_t next_line = 0;  // the first design-list line not yet reached
+  int done = 0;          // units finished
+  uint64_t scanned = 0;  // bytes of text of the finished units
+  lexeme_cache cache;    // the main thread's, for the units it scans itself
+  // The design list's notes, told as the units are reached.
+  design_notes list_notes;
 };
 
 // The tables' sizes now.
