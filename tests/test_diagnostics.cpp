@@ -886,9 +886,9 @@ TEST(DesignListNotes, TheSourceThatWasMeant) {
                 "as ../top.vhd"),
        {{"top.vhd", "a\n"}}},
       {"a Windows path",
-       "C:\\\\src\\\\top.vhd\n",
+       "C:\\src\\top.vhd\n",
        {},
-       missing("C:\\\\src\\\\top", "C:\\\\src\\\\top.vhd") +
+       missing("C:\\src\\top", "C:\\src\\top.vhd") +
            Note(1,
                 "the line is an absolute path, but a source is always read as ../NAME.vhd, from the folder above "
                 "the work directory")},
