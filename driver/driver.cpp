@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/design_list.h"
+#include "driver/design_notes.h"
 #include "driver/failure.h"
 #include "driver/notes.h"
 #include "driver/options.h"
@@ -115,8 +116,11 @@ void Predefine() {
 run_failure LoadNumberingBase() {
   last_number r = ReadLastNumber();
   switch (r.what) {
-    case last_number::kBase: max_id_number = r.base; break;
-    case last_number::kCorrupt: return Failure(kCorruptLastNumber, r.file);
+    case last_number::kBase:
+      max_id_number = r.base;
+      NumberingBaseNotes(r);
+      break;
+    case last_number::kCorrupt: return FailureWithReason(kCorruptLastNumber, r.file, CorruptBaseText(r));
     case last_number::kUnreadable: return FailureWithReason(kRead, r.file, r.reason);
     default: break;  // no file, or nothing but white space: the counter stays
   }
@@ -211,6 +215,7 @@ int Run(const run_options &o) {
   if (run_failure clash = PlanRun(lines, ids, consts, &run.plan)) return ReportFailure(clash);
   if (list_error) return ReportFailure(NoDesignList(ids, consts, list_error, read_failed));
 
+  PrepareDesignNotes(&run.list_notes, run.plan);
   InstallInterruptCleanup();
   StartStatusLine();
   if (run_failure f = OpenTables(&run, ids, consts)) return ReportFailure(f);

@@ -91,6 +91,7 @@ int ReportFailure(const run_failure &f) {
     case kCorruptLastNumber:
       MakeWayForMessage();
       fputs("Corrupt syslib/last.no file.\n", stderr);
+      if (!f.reason.empty()) fprintf(stderr, "vhdlscan: %s\n", f.reason.c_str());
       break;
   }
   fflush(stderr);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "clean/filter.h"
+#include "driver/design_notes.h"
 #include "platform/status_line.h"
 
 namespace {
@@ -23,7 +25,8 @@ bool IsFolder(const std::string &path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A text as a user can read it back: control bytes and bytes above 0x7E escaped.
+}  // namespace
+
 std::string Shown(std::string_view text) {
   std::string out;
   for (unsigned char c : text) {
@@ -41,6 +44,18 @@ std::string Shown(std::string_view text) {
   }
   return out;
 }
+
+void ListNote(int line, const std::string &text) {
+  MakeWayForMessage();
+  fprintf(stderr, "vhdlscan: note: design.dgn:%d: %s\n", line, text.c_str());
+}
+
+void ListWarning(int line, const std::string &text) {
+  MakeWayForMessage();
+  fprintf(stderr, "vhdlscan: warning: design.dgn:%d: %s\n", line, text.c_str());
+}
+
+namespace {
 
 void Note(const std::string &text) {
   MakeWayForMessage();
@@ -66,11 +81,12 @@ void SourceOpenNotes(const list_line &l, const std::string &path, int error) {
   const std::string &text = l.text;
   const bool has_end = !text.empty() && text.back() == '\n';
   std::string line = has_end ? text.substr(0, text.size() - 1) : text;
-  std::string said = "design.dgn line " + std::to_string(l.number) + " reads '" + Shown(line) + "'";
+  std::string said = "the line reads '" + Shown(line) + "'";
   if (line != l.root + ".vhd")
     said += ", which names the unit '" + Shown(l.root) +
             "' (a unit name is the line less its last five characters, its line end counted as one)";
-  Note(said);
+  auto note = [&l](const std::string &text) { ListNote(l.number, text); };
+  note(said);
   if (error != ENOENT && error != ENOTDIR) return;  // the reason says it all
 
   // Why the name came out as it did.
@@ -80,24 +96,25 @@ void SourceOpenNotes(const list_line &l, const std::string &path, int error) {
   while (lead < trimmed.size() && IsBlank(trimmed[lead])) ++lead;
   trimmed.erase(0, lead);
   if (line.size() > trimmed.size() + lead)
-    Note("the line ends in blanks, and they count among the five characters cut off");
-  if (lead > 0) Note("the line begins with blanks, and they are part of the unit name");
+    note("the line ends in blanks, and they count among the five characters cut off");
+  if (lead > 0) note("the line begins with blanks, and they are part of the unit name");
   if (l.cut)
-    Note("the line is longer than 255 characters: it is read as a line of 255 and a line of the rest");
+    note("the line is longer than 255 characters: it is read as a line of 255 and a line of the rest");
   else if (!has_end)
-    Note("the last line of design.dgn has no line end, so the five characters cut off take in the name's own");
+    note("the last line of design.dgn has no line end, so the five characters cut off take in the name's own");
   if (trimmed.rfind('#', 0) == 0 || trimmed.rfind("--", 0) == 0 || trimmed.rfind("//", 0) == 0)
-    Note("design.dgn has no comments: a line of five characters or more always names a unit");
+    note("design.dgn has no comments: a line of five characters or more always names a unit");
   const size_t dot = trimmed.rfind('.');
   const size_t slash = trimmed.rfind('/');
   const bool has_ending = dot != std::string::npos && (slash == std::string::npos || dot > slash);
   if (has_ending && trimmed.size() - dot != 4)
-    Note("the line ends in '" + Shown(trimmed.substr(dot)) + "', which is not four characters long as '.vhd' is");
+    note("the line ends in '" + Shown(trimmed.substr(dot)) + "', which is not four characters long as '.vhd' is");
   const size_t folder = l.root.rfind('/');
-  if (folder != std::string::npos && !IsFolder("../" + l.root.substr(0, folder)))
-    Note("the folder ../" + Shown(l.root.substr(0, folder)) + " does not exist");
+  if (folder != std::string::npos && l.root[0] != '/' && !IsFolder("../" + l.root.substr(0, folder)))
+    note("the folder ../" + Shown(l.root.substr(0, folder)) + " does not exist");
 
   // The file the user probably meant.
+  bool meant_said = false;
   std::vector<std::string> candidates;
   if (!trimmed.empty()) candidates.push_back(trimmed);
   if (has_ending) candidates.push_back(trimmed.substr(0, dot) + ".vhd");
@@ -105,14 +122,16 @@ void SourceOpenNotes(const list_line &l, const std::string &path, int error) {
     const std::string c = "../" + name;
     if (c == path || !IsFile(c)) continue;
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".vhd") == 0) {
-      Note(Shown(c) + " exists: list it as the line '" + Shown(name) + "'");
+      note(Shown(c) + " exists: list it as the line '" + Shown(name) + "'");
     } else {
       std::string stem = has_ending ? name.substr(0, name.rfind('.')) : name;
-      Note(Shown(c) + " exists, but sources are read as ../NAME.vhd: rename it ../" + Shown(stem) +
+      note(Shown(c) + " exists, but sources are read as ../NAME.vhd: rename it ../" + Shown(stem) +
            ".vhd and list it as '" + Shown(stem) + ".vhd'");
     }
+    meant_said = true;
     break;
   }
+  MissingSourceHints(l, meant_said);
 }
 
 void OutputOpenNotes(const std::string &name, int error) {
@@ -130,17 +149,140 @@ std::string At(const std::string &path, const text_position &p) {
   return path + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) + ": ";
 }
 
+// The source name of a unit's line marks, or one of its streams, from its
+// source's path "../NAME.vhd".
+std::string StreamOf(const std::string &path, const char *ending) { return path.substr(3, path.size() - 7) + ending; }
+
 // "N THINGs", or "1 THING".
 std::string Count(uint64_t n, const char *thing) { return std::to_string(n) + " " + thing + (n == 1 ? "" : "s"); }
+
+// " (N THINGS in all)" after the first of more than one.
+std::string InAll(uint64_t n, const char *things) {
+  return n > 1 ? " (" + std::to_string(n) + " " + things + " in all)" : std::string();
+}
+
+// "LINE:COLUMN" of a position named in a note.
+std::string Place(const text_position &p) { return std::to_string(p.line) + ":" + std::to_string(p.column); }
+
+// A noted text in quotes, "..." where it goes on.
+std::string Quoted(const std::string &text, size_t most = kNotedText) {
+  std::string out(1, '\'');
+  out += Shown(std::string_view(text).substr(0, most));
+  if (text.size() > most) out += "...";
+  out += '\'';
+  return out;
+}
+
+struct note_line {
+  text_position at;
+  std::string text;
+};
+
+void EncodingNote(const std::string &path, const source_notes &n, std::vector<note_line> *lines) {
+  if (n.encoding == kEightBit) return;
+  static const char *const kNames[] = {"", "UTF-16, little-endian", "UTF-16, big-endian", "UTF-32, little-endian",
+                                       "UTF-32, big-endian"};
+  static const char *const kMarked[] = {"", "UTF-16", "UTF-16", "UTF-32", "UTF-32"};
+  static const char *const kPlain[] = {"", "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"};
+  const text_position start{0, 1, 1};
+  std::string text = "warning: " + At(path, start) + (n.encoding_mark ? "the text is " : "the text looks like ") +
+                     kNames[n.encoding] +
+                     (n.encoding_mark ? ", with a byte-order mark" : ", without a byte-order mark") +
+                     "; this scanner reads 8-bit text (ASCII, Latin-1, UTF-8): convert the source, as with iconv -f " +
+                     (n.encoding_mark ? kMarked : kPlain)[n.encoding] + " -t UTF-8";
+  lines->push_back({start, text});
+}
+
+void NewerFormNotes(const std::string &path, const source_notes &n, std::vector<note_line> *lines) {
+  static const char kReads[] = "; this scanner reads VHDL-93";
+  for (int k = 0; k < kNewerForms; ++k) {
+    const noted_form &f = n.newer[k];
+    if (f.count == 0) continue;
+    std::string text = "note: " + At(path, f.first) + Quoted(f.text);
+    switch (k) {
+      case kBlockComment:
+        text += " begins a VHDL-2008 block comment" + InAll(f.count, "block comments") + kReads +
+                ", where it is '/' and '*', and the comment's words are scanned as code";
+        break;
+      case kQuestionOperator:
+        text += (f.text == "??" ? std::string(" is the VHDL-2008 condition operator")
+                                : std::string(" is a VHDL-2008 matching operator")) +
+                InAll(f.count, "such operators") + kReads + ", where '?' is an unknown symbol";
+        break;
+      case kExternalName:
+        text += " begins a VHDL-2008 external name" + InAll(f.count, "external names") + kReads +
+                ", where it is '<' and '<'";
+        break;
+      case kNewerBitString:
+        text += " is a VHDL-2008 bit-string literal" + InAll(f.count, "such literals") + kReads +
+                ", where it is several tokens";
+        break;
+      default:
+        text += " is a tool directive of VHDL-2008 and later" + InAll(f.count, "tool directives") + kReads +
+                ", where '`' is an unknown symbol";
+        break;
+    }
+    lines->push_back({f.first, text});
+  }
+}
+
+// The words that open and close each kind of region.
+const char *Opener(int kind) { return kind == kVorumRegion ? "'vorum_t_off'" : "'synopsys' 'translate_off'"; }
+const char *Closer(int kind) {
+  return kind == kVorumRegion ? "a pragma comment holding 'vorum_t_on'"
+                              : "a pragma comment holding 'synopsys' and 'translate_on'";
+}
+
+void RegionNotes(const std::string &path, const source_notes &n, std::vector<note_line> *lines) {
+  const region_notes &r = n.regions;
+  if (n.near_miss.count > 0) {
+    const char *what = n.near_miss_off ? "opens" : "closes";
+    std::string text = "note: " + At(path, n.near_miss.first) + Quoted(n.near_miss.text);
+    if (n.near_miss_ordinary)
+      text += std::string(" is no pragma comment, so it ") + what + " no translate-off region" +
+              InAll(n.near_miss.count, "such comments") +
+              ": only blanks may stand between '--' and the pragma word (synopsys, pragma or vorum)";
+    else if (n.near_miss_off)
+      text += " opens no translate-off region, so the lines after it stay in " + StreamOf(path, ".lex") +
+              InAll(n.near_miss.count, "such comments") +
+              ": only a pragma comment holding 'synopsys' and 'translate_off', or 'vorum_t_off', in lower case opens "
+              "one";
+    else
+      text +=
+          " closes no translate-off region" + InAll(n.near_miss.count, "such comments") +
+          ": only a pragma comment holding 'synopsys' and 'translate_on', or 'vorum_t_on', in lower case closes one";
+    lines->push_back({n.near_miss.first, text});
+  }
+  if (r.untold) return;
+  if (r.unclosed.count > 0)
+    lines->push_back({r.unclosed.first, "warning: " + At(path, r.unclosed.first) + Quoted(r.unclosed.text) +
+                                            " opens a translate-off region that no line closes: the rest of " +
+                                            StreamOf(path, ".vhd") + " is left out of " + StreamOf(path, ".lex") +
+                                            " (only " + Closer(r.unclosed_kind) + " closes it)"});
+  if (r.closes_none.count > 0) {
+    std::string text = "note: " + At(path, r.closes_none.first) + Quoted(r.closes_none.text) +
+                       " closes no translate-off region" + InAll(r.closes_none.count, "such comments");
+    if (r.open_kind == kOutsideRegion)
+      text += ": none is open";
+    else
+      text += std::string(": the one open since ") + Place(r.open_then) + " was opened by " + Opener(r.open_kind) +
+              ", and only " + Closer(r.open_kind) + " closes it";
+    lines->push_back({r.closes_none.first, text});
+  }
+  if (r.opens_inside.count > 0)
+    lines->push_back({r.opens_inside.first, "note: " + At(path, r.opens_inside.first) + Quoted(r.opens_inside.text) +
+                                                " has no effect inside the translate-off region opened at " +
+                                                Place(r.opened_at) + InAll(r.opens_inside.count, "such comments") +
+                                                ": regions do not nest, and the first closing pragma of their kind "
+                                                "ends them"});
+}
 
 }  // namespace
 
 void PrintSourceNotes(const std::string &path, const source_notes &n) {
-  struct line {
-    text_position at;
-    std::string text;
-  };
+  using line = note_line;
   std::vector<line> lines;
+  EncodingNote(path, n, &lines);
   if (n.byte_order_mark) {
     const text_position start{0, 1, 1};
     lines.push_back({start, "note: " + At(path, start) +
@@ -150,7 +292,8 @@ void PrintSourceNotes(const std::string &path, const source_notes &n) {
     std::string what = Shown(std::string_view(reinterpret_cast<const char *>(&n.unknown_byte), 1));
     std::string text = "warning: " + At(path, n.first_unknown) + "unknown symbol '" + what + "'";
     if (n.unknown > 1) text += " (" + std::to_string(n.unknown) + " unknown symbols in all)";
-    if (n.question_mark) text += "; '?', '?\?' and '?=' are VHDL-2008, and this scanner reads VHDL-93";
+    if (n.question_mark && n.newer[kQuestionOperator].count == 0)
+      text += "; '?', '?\?' and '?=' are VHDL-2008, and this scanner reads VHDL-93";
     lines.push_back({n.first_unknown, text});
   }
   if (n.nuls > 0) lines.push_back({n.first_nul, "note: " + At(path, n.first_nul) + Count(n.nuls, "NUL byte")});
@@ -160,10 +303,37 @@ void PrintSourceNotes(const std::string &path, const source_notes &n) {
   if (n.after_ctrl_z > 0)
     lines.push_back({n.ctrl_z, "warning: " + At(path, n.ctrl_z) + "a Ctrl-Z ends the text here; the " +
                                    std::to_string(n.after_ctrl_z) + " bytes after it are ignored"});
+  NewerFormNotes(path, n, &lines);
+  RegionNotes(path, n, &lines);
   std::stable_sort(lines.begin(), lines.end(), [](const line &a, const line &b) {
     return a.at.line != b.at.line ? a.at.line < b.at.line : a.at.column < b.at.column;
   });
   if (lines.empty()) return;
   MakeWayForMessage();
   for (const line &l : lines) fprintf(stderr, "vhdlscan: %s\n", l.text.c_str());
+}
+
+void NumberingBaseNotes(const last_number &r) {
+  // The 36 predefined names take the numbers 201 to 236 before the base is read.
+  constexpr int kPredefined = 36;
+  if (r.what != last_number::kBase || r.base >= kPredefined) return;
+  const long long first = static_cast<long long>(r.base) + 201;
+  std::vector<std::string> holders;
+  if (first <= -1) holders.emplace_back("unknown-symbol lines (-1)");
+  if (first <= 172) holders.emplace_back("keywords and symbols (1 to 172)");
+  holders.emplace_back("predefined names (201 to 236)");
+  std::string text = "the numbering base " + std::to_string(r.base) + " is below " + std::to_string(kPredefined) +
+                     ", the number of predefined names: new lexemes are numbered from " + std::to_string(first) +
+                     " on, and the first of them take numbers that ";
+  for (size_t k = 0; k < holders.size(); ++k)
+    text += (k == 0 ? "" : k + 1 == holders.size() ? " and " : ", ") + holders[k];
+  MakeWayForMessage();
+  fprintf(stderr, "vhdlscan: warning: %s:%d:%d: %s have\n", r.file.c_str(), r.line, r.column, text.c_str());
+}
+
+std::string CorruptBaseText(const last_number &r) {
+  std::string text = r.file + ":" + std::to_string(r.line) + ":" + std::to_string(r.column) +
+                     ": the numbering base must be a decimal integer, and the file read holds " + Quoted(r.text, 40);
+  if (r.file != "../syslib/last.no") text += " (the line above names syslib/last.no whichever file is read)";
+  return text;
 }

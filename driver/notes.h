@@ -4,9 +4,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "driver/design_list.h"
+#include "registry/lexutils.h"
 #include "scanner/unit_scan.h"
+
+// A text as a user can read it back: control bytes and bytes above 0x7E as
+// \xHH, a TAB as \t and a LF as \n.
+std::string Shown(std::string_view text);
+
+// "vhdlscan: note: design.dgn:N: TEXT", and the warning alike.
+void ListNote(int line, const std::string &text);
+void ListWarning(int line, const std::string &text);
 
 // "vhdlscan: cannot open NAME: REASON", beside a "Can not open ..." message.
 void CannotOpen(const std::string &name, int error);
@@ -19,3 +29,9 @@ void OutputOpenNotes(const std::string &name, int error);
 
 // The notes of a scanned source: at most one line of each kind.
 void PrintSourceNotes(const std::string &path, const source_notes &notes);
+
+// A numbering base below the 36 predefined names: a warning.
+void NumberingBaseNotes(const last_number &r);
+// The line beside "Corrupt syslib/last.no file.": the file read, and its
+// first text.
+std::string CorruptBaseText(const last_number &r);

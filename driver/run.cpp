@@ -37,7 +37,7 @@ namespace {
 // A design-list line that names no unit.
 void SkippedLine(const list_line &l) {
   MakeWayForMessage();
-  fprintf(stderr, "vhdlscan: warning: design.dgn line %d: too short to name a unit, skipped\n", l.number);
+  fprintf(stderr, "vhdlscan: warning: design.dgn:%d: too short to name a unit, skipped\n", l.number);
 }
 
 void ReachLine(run_state *run, size_t line) {
@@ -52,6 +52,7 @@ void ReachUnit(run_state *run, size_t i) {
   const unit_plan &u = run->plan.units[i];
   ReachLine(run, static_cast<size_t>(u.line - run->lines->data()));
   ++run->next_line;
+  UnitListNotes(&run->list_notes, run->plan, i);
   StatusUnit(run->done, static_cast<int>(run->plan.units.size()), u.line->root + ".vhd", run->scanned);
 }
 

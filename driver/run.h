@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/design_list.h"
+#include "driver/design_notes.h"
 #include "driver/failure.h"
 #include "driver/preflight.h"
 #include "registry/lexeme_cache.h"
@@ -34,6 +35,8 @@ struct run_state {
   int done = 0;          // units finished
   uint64_t scanned = 0;  // bytes of text of the finished units
   lexeme_cache cache;    // the main thread's, for the units it scans itself
+  // The design list's notes, told as the units are reached.
+  design_notes list_notes;
 };
 
 // The tables' sizes now.

@@ -184,9 +184,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     while (waitpid(pid, &wstatus, 0) < 0) FUZZ_CHECK(errno == EINTR, "waitpid: %s", strerror(errno));
   }
   const std::string out = ReadOr(g_dir + "/stdout.txt");
-  // Fewer units than threads: the run says that it uses fewer.
+  // Fewer units than threads: the run says that it uses fewer (after what
+  // it says of the last-number file, before what it says of the units).
   std::string err = ReadOr(g_dir + "/stderr.txt");
-  if (err.rfind("vhdlscan: note: --jobs ", 0) == 0) err.erase(0, err.find('\n') + 1);
+  const size_t jobs_note = err.rfind("vhdlscan: note: --jobs ", 0) == 0 ? 0 : err.find("\nvhdlscan: note: --jobs ");
+  if (jobs_note != std::string::npos) {
+    const size_t from = jobs_note == 0 ? 0 : jobs_note + 1;
+    err.erase(from, err.find('\n', from) + 1 - from);
+  }
   FUZZ_CHECK(wstatus == one_status, "the run ended with %d with one thread, %d with four", one_status, wstatus);
   CheckSameText(out, one_out, "the standard output with four threads");
   CheckSameText(err, one_err, "the error stream with four threads");
@@ -259,7 +264,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(status == expected_status, "the run ended with status %d, expected %d; its output: %s; errors: %s", status,
              expected_status, Show(out).c_str(), Show(err, 4000).c_str());
   CheckSameText(out, expected_out, "the standard output");
-  if (status == 255) CheckSameText(err, "Corrupt syslib/last.no file.\n", "the error stream");
+  // A corrupt last-number file: the one line, then one that names the file read.
+  if (status == 255) {
+    const std::string kCorrupt = "Corrupt syslib/last.no file.\n";
+    CheckSameText(err.substr(0, kCorrupt.size()), kCorrupt, "the error stream");
+    const std::string rest = err.substr(std::min(err.size(), kCorrupt.size()));
+    FUZZ_CHECK(rest.rfind("vhdlscan: ../last.no:", 0) == 0 && rest.find('\n') == rest.size() - 1,
+               "after the corrupt file's line, the error stream holds %s", Show(rest).c_str());
+  }
 
   std::set<std::string> expected_files{"design.dgn", "ids.txt", "consts.txt"};
   for (const Unit &u : done) {

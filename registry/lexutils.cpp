@@ -88,9 +88,34 @@ last_number ReadLastNumber(void) {
   }
   auto next = [f] { return getc_unlocked(f); };
   int c = next();
-  while (c != EOF && IsDecimalBlank(c)) c = next();
+  r.line = r.column = 1;
+  for (; c != EOF && IsDecimalBlank(c); c = next()) {
+    if (c == '\n') {
+      ++r.line;
+      r.column = 1;
+    } else {
+      ++r.column;
+    }
+  }
   const bool empty = c == EOF;
-  const bool number = !empty && ScanDecimal(c, next, &r.base);
+  // The bytes read from the number's first on, for a text that is none.
+  constexpr size_t kShownText = 40;
+  auto kept = [&r, &next] {
+    const int b = next();
+    if (b != EOF && r.text.size() <= kShownText) r.text += static_cast<char>(b);
+    return b;
+  };
+  if (!empty) r.text += static_cast<char>(c);
+  const bool number = !empty && ScanDecimal(c, kept, &r.base);
+  if (!empty && !number) {
+    // The text runs on to white space.
+    if (!r.text.empty() && IsDecimalBlank(static_cast<unsigned char>(r.text.back())))
+      r.text.pop_back();
+    else
+      for (int b; r.text.size() <= kShownText && (b = next()) != EOF && !IsDecimalBlank(b);)
+        r.text += static_cast<char>(b);
+  }
+  if (r.text.size() > kShownText + 1) r.text.resize(kShownText + 1);
   if (ferror_unlocked(f)) {
     r.what = last_number::kUnreadable;
     r.reason = StreamReason(f);

@@ -31,6 +31,11 @@ struct last_number {
   int base = 0;
   std::string file;    // the file read
   std::string reason;  // why it could not be read
+  // Where the number, or the text in its place, begins (1-based, in bytes
+  // of the text as read), and that text up to white space (at most 40 bytes,
+  // and one more where it goes on).
+  int line = 0, column = 0;
+  std::string text;
 };
 // Reads the base without acting on it: no file at all, a base, a file of
 // white space only, a file whose text is no number, or one that exists but

@@ -232,7 +232,7 @@ void PlacePending(engine_state *e) {
       next = std::min(next, p->offset);
     }
   }
-  e->next_pending = next;
+  e->next_pending = std::min(next, e->tracker.watch_at);
 }
 
 void Expect(engine_state *e, text_position *p, uint64_t offset) {
@@ -311,6 +311,7 @@ int ReadEngineText(engine_state *e, char *buf, size_t max, size_t carried) {
     }
   }
   if (n > 0 && e->bytes_read == 0 && n >= 3 && memcmp(buf, "\xEF\xBB\xBF", 3) == 0) e->notes->byte_order_mark = true;
+  if (n > 0 && e->bytes_read == 0) NoteTextStart(e, buf, n);
 #endif
   if (n == 0) {
     if (!e->complete || e->completed) return 0;
@@ -346,6 +347,9 @@ void PlaceMatch(engine_state *e, char *text) {
       e->next_nul = 0;
     }
   }
+#if VHDLSCAN_SOURCE_NOTES
+  if (e->match_at == e->tracker.watch_at) NoteSuccessor(e, text, e->pos - e->match_at);
+#endif
   if (e->pos > e->next_pending) PlacePending(e);
 }
 
@@ -442,6 +446,7 @@ void EmitUnknown(engine_state *e, char byte) {
     n->unknown_byte = static_cast<unsigned char>(byte);
   }
   if (byte == '?') n->question_mark = true;
+  NoteUnknown(e, byte);
 #endif
   static const char kUnknown[] = "-1\tUnknown symbol!:\t";
   char *p = Room(e, sizeof kUnknown + 3);
@@ -524,11 +529,17 @@ void StartEngine(engine_state *e, unit_scan *u) {
       e->mark_leads_to[from] = state;
     }
   }
+#if VHDLSCAN_SOURCE_NOTES
+  StartSourceNotes(e);
+#endif
   e->out = NewChunk();
   if (lexeme_list *l = u->registers; l && u->batch_table_lines) l->batch = &e->out->tables;
 }
 
 void FinishEngine(engine_state *e) {
+#if VHDLSCAN_SOURCE_NOTES
+  EndSourceNotes(e);
+#endif
   // The last chunk, even an empty one.
   chunk *c = e->out;
   c->scanned = e->pos;

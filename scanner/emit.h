@@ -16,6 +16,7 @@
 struct engine_state {
   unit_scan *unit;
   source_notes *notes;
+  notes_tracker tracker;  // what the notes keep (scanner/source_notes.h)
 
   // The text.
   text_stream *in_stream;  // the text's stream when it was opened here

@@ -19,29 +19,9 @@
 #include "pipeline/job.h"
 #include "registry/lexeme_cache.h"
 #include "registry/lexeme_list.h"
+#include "scanner/source_notes.h"
 
 struct text_stream;
-
-// Source notes: what a user may want to know about the text of a source.
-// Positions are 1-based, in bytes of the text as scanned.
-struct text_position {
-  uint64_t offset = kNoOffset;  // in the text as scanned
-  int line = 0, column = 0;     // 0 until the scan has passed it
-};
-
-struct source_notes {
-  uint64_t unknown = 0;  // unknown-symbol lines
-  text_position first_unknown;
-  unsigned char unknown_byte = 0;  // the first one's byte
-  bool question_mark = false;      // a '?' among them (VHDL-2008 operators)
-  bool byte_order_mark = false;    // the text begins with EF BB BF
-  uint64_t nuls = 0;
-  text_position first_nul;
-  uint64_t lone_cr = 0;  // CR bytes without LF, dropped
-  text_position first_lone_cr;
-  uint64_t after_ctrl_z = 0;  // bytes of the file after the Ctrl-Z that ended its text
-  text_position ctrl_z;
-};
 
 // The scan of one unit.
 struct unit_scan {

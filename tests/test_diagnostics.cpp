@@ -11,10 +11,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/models.h"
+#include "common/stream_check.h"
+#include "common/support.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -333,16 +337,16 @@ TEST(CommandLine, StandardOutputThatCannotBeWritten) {
 std::string Cannot(const std::string &path, const char *reason = "No such file or directory") {
   return "vhdlscan: cannot open " + path + ": " + reason + "\n";
 }
+std::string Note(const std::string &text) { return "vhdlscan: note: " + text + "\n"; }
+// A note on design-list line `n`.
+std::string Note(int n, const std::string &text) { return Note("design.dgn:" + std::to_string(n) + ": " + text); }
 // The note on the design-list line; a line that is not NAME.vhd also says
 // which unit it names.
-std::string Line(int n, const std::string &text) {
-  return "vhdlscan: note: design.dgn line " + std::to_string(n) + " reads '" + text + "'\n";
-}
+std::string Line(int n, const std::string &text) { return Note(n, "the line reads '" + text + "'"); }
 std::string Line(int n, const std::string &text, const std::string &unit) {
-  return "vhdlscan: note: design.dgn line " + std::to_string(n) + " reads '" + text + "', which names the unit '" +
-         unit + "' (a unit name is the line less its last five characters, its line end counted as one)\n";
+  return Note(n, "the line reads '" + text + "', which names the unit '" + unit +
+                     "' (a unit name is the line less its last five characters, its line end counted as one)");
 }
-std::string Note(const std::string &text) { return "vhdlscan: note: " + text + "\n"; }
 
 TEST(Explanations, SourcesThatCannotBeOpened) {
   struct Case {
@@ -357,41 +361,43 @@ TEST(Explanations, SourcesThatCannotBeOpened) {
        {"top.vhdl"},
        "../top..vhd",
        Cannot("../top..vhd") + Line(1, "top.vhdl", "top.") +
-           Note("the line ends in '.vhdl', which is not four characters long as '.vhd' is") +
-           Note("../top.vhdl exists, but sources are read as ../NAME.vhd: rename it ../top.vhd and list it as "
+           Note(1, "the line ends in '.vhdl', which is not four characters long as '.vhd' is") +
+           Note(1,
+                "../top.vhdl exists, but sources are read as ../NAME.vhd: rename it ../top.vhd and list it as "
                 "'top.vhd'")},
       {"trailing blanks",
        "s.vhd  \n",
        {},
        "../s.v.vhd",
        Cannot("../s.v.vhd") + Line(1, "s.vhd  ", "s.v") +
-           Note("the line ends in blanks, and they count among the five characters cut off") +
-           Note("../s.vhd exists: list it as the line 's.vhd'")},
+           Note(1, "the line ends in blanks, and they count among the five characters cut off") +
+           Note(1, "../s.vhd exists: list it as the line 's.vhd'")},
       {"leading blanks",
        "  s.vhd\n",
        {},
        "../  s.vhd",
        Cannot("../  s.vhd") + Line(1, "  s.vhd") +
-           Note("the line begins with blanks, and they are part of the unit name") +
-           Note("../s.vhd exists: list it as the line 's.vhd'")},
+           Note(1, "the line begins with blanks, and they are part of the unit name") +
+           Note(1, "../s.vhd exists: list it as the line 's.vhd'")},
       {"no final line end",
        "s.vhd",
        {},
        "../.vhd",
        Cannot("../.vhd") + Line(1, "s.vhd", "") +
-           Note("the last line of design.dgn has no line end, so the five characters cut off take in the name's own") +
-           Note("../s.vhd exists: list it as the line 's.vhd'")},
+           Note(1,
+                "the last line of design.dgn has no line end, so the five characters cut off take in the name's own") +
+           Note(1, "../s.vhd exists: list it as the line 's.vhd'")},
       {"a comment",
        "# the design\n",
        {},
        "../# the de.vhd",
        Cannot("../# the de.vhd") + Line(1, "# the design", "# the de") +
-           Note("design.dgn has no comments: a line of five characters or more always names a unit")},
+           Note(1, "design.dgn has no comments: a line of five characters or more always names a unit")},
       {"a missing folder",
        "lib/pkg.vhd\n",
        {},
        "../lib/pkg.vhd",
-       Cannot("../lib/pkg.vhd") + Line(1, "lib/pkg.vhd") + Note("the folder ../lib does not exist")},
+       Cannot("../lib/pkg.vhd") + Line(1, "lib/pkg.vhd") + Note(1, "the folder ../lib does not exist")},
       {"not readable at all", "d.vhd\n", {"d.vhd/"}, "../d.vhd", ""},
   };
   for (const auto &c : cases) {
@@ -443,8 +449,12 @@ TEST(SourceNotes, OneLineOfEachKind) {
       {"clean", "a <= b;\n", ""},
       {"one unknown symbol", "a <= b $ c;\n", "vhdlscan: warning: ../s.vhd:1:8: unknown symbol '$'\n"},
       {"VHDL-2008 operators", "x\n  y <= a ?= b;\n  z <= ?? c;\n",
-       "vhdlscan: warning: ../s.vhd:2:10: unknown symbol '?' (3 unknown symbols in all); '?', '?\?' and '?=' are "
-       "VHDL-2008, and this scanner reads VHDL-93\n"},
+       "vhdlscan: warning: ../s.vhd:2:10: unknown symbol '?' (3 unknown symbols in all)\n"
+       "vhdlscan: note: ../s.vhd:2:10: '?=' is a VHDL-2008 matching operator (2 such operators in all); this scanner "
+       "reads VHDL-93, where '?' is an unknown symbol\n"},
+      {"a '?' of no operator", "y <= a ? b;\n",
+       "vhdlscan: warning: ../s.vhd:1:8: unknown symbol '?'; '?', '?\?' and '?=' are VHDL-2008, and this scanner "
+       "reads VHDL-93\n"},
       {"a control byte", "a\x01 b\n", "vhdlscan: warning: ../s.vhd:1:2: unknown symbol '\\x01'\n"},
       {"a byte-order mark",
        "\xEF\xBB\xBF"
@@ -489,8 +499,425 @@ TEST(SourceNotes, InTheOrderOfTheDesignList) {
   RunResult r = RunOneAndMany(root.path, {"vhdlscan", "ids.txt", "consts.txt"});
   EXPECT_EQ(r.err,
             "vhdlscan: warning: ../a.vhd:1:3: unknown symbol '!'\n"
-            "vhdlscan: warning: design.dgn line 2: too short to name a unit, skipped\n"
+            "vhdlscan: warning: design.dgn:2: too short to name a unit, skipped\n"
             "vhdlscan: warning: ../b.vhd:1:3: unknown symbol '$'\n");
+}
+
+// ---------------------------------------------------------------------------
+// The notes on pragma regions, on sources that are not what the scanner
+// reads, and on the design list: each row a small layout, run with one
+// thread and with four.  Each checks the notes, and every specified output
+// (standard output, exit status, each unit's streams, both tables) against
+// the independent models of fuzz/common: the notes change none of them.
+
+struct NoteCase {
+  const char *name;
+  std::string dgn;
+  std::vector<std::pair<std::string, std::string>> sources;  // path in the parent less ".vhd", and text
+  std::string err;
+  std::vector<std::pair<std::string, std::string>> work_files = {};  // beside design.dgn
+};
+
+// A unit name as a path from the parent: "./top" is "top".
+std::string Plain(std::string unit) {
+  while (unit.rfind("./", 0) == 0) unit.erase(0, 2);
+  return unit;
+}
+
+// What the models make of a layout.
+struct ModelRun {
+  int status = 0;
+  std::string out = kClosing;
+  std::map<std::string, std::string> streams;  // file name in the work directory, LF text
+  RegistryModel registry;
+};
+
+ModelRun Model(const NoteCase &c) {
+  ModelRun m;
+  m.registry.Predefine();
+  std::map<std::string, std::string> sources(c.sources.begin(), c.sources.end());
+  const std::string dgn = TextRead(c.dgn);
+  for (std::string_view piece : Pieces(dgn, 256)) {
+    std::string_view line = CText(piece);
+    if (line.size() < 5) continue;
+    const std::string unit(line.substr(0, line.size() - 5));
+    const std::string path = "../" + unit + ".vhd";
+    auto source = sources.find(Plain(unit));
+    if (path.size() >= 256 || source == sources.end()) {
+      m.status = 1;
+      m.out = "Can not open input file: " + path + "\n";
+      break;
+    }
+    const std::string rdr = ReferenceScan(TextRead(source->second) + "\n", unit + ".vhd", m.registry);
+    m.streams[Plain(unit) + ".rdr"] = rdr;
+    m.streams[Plain(unit) + ".lex"] = FilterModel(rdr);
+  }
+  return m;
+}
+
+void CheckNotes(const NoteCase &c) {
+  SCOPED_TRACE(c.name);
+  TempDir root;
+  const std::string work = root / "work";
+  fs::create_directory(work);
+  WriteFile(work + "/design.dgn", c.dgn);
+  for (const auto &[unit, text] : c.sources) {
+    fs::create_directories(fs::path(root / unit).parent_path());
+    WriteFile(root / (unit + ".vhd"), text);
+  }
+  for (const auto &[name, text] : c.work_files) WriteFile(work + "/" + name, text);
+  RunResult r = RunOneAndMany(root.path, {"vhdlscan", "ids.txt", "consts.txt"});
+  EXPECT_EQ(r.err, c.err);
+
+  const ModelRun m = Model(c);
+  EXPECT_EQ(r.status, m.status);
+  EXPECT_EQ(r.out, m.out);
+  for (const auto &[name, text] : m.streams) EXPECT_TRUE(ReadFile(work + "/" + name) == TextWrite(text)) << name;
+  EXPECT_TRUE(ReadFile(work + "/ids.txt") == TextWrite(m.registry.idfile())) << "ids.txt";
+  CheckConstantFile(TextRead(ReadFile(work + "/consts.txt")), m.registry.records(), "consts.txt");
+}
+
+const char kWarnAt[] = "vhdlscan: warning: ../s.vhd:";
+const char kNoteAt[] = "vhdlscan: note: ../s.vhd:";
+
+std::string Warning(const std::string &at, const std::string &text) { return kWarnAt + at + ": " + text + "\n"; }
+std::string NoteAt(const std::string &at, const std::string &text) { return kNoteAt + at + ": " + text + "\n"; }
+
+// A near miss, as the note tells it for an opening and a closing one.
+std::string OpensNone(const std::string &at, const std::string &comment, const std::string &count = "") {
+  return NoteAt(at, "'" + comment + "' opens no translate-off region, so the lines after it stay in s.lex" + count +
+                        ": only a pragma comment holding 'synopsys' and 'translate_off', or 'vorum_t_off', in lower "
+                        "case opens one");
+}
+std::string ClosesNone(const std::string &at, const std::string &comment) {
+  return NoteAt(at, "'" + comment +
+                        "' closes no translate-off region: only a pragma comment holding 'synopsys' and "
+                        "'translate_on', or 'vorum_t_on', in lower case closes one");
+}
+
+TEST(PragmaNotes, CommentsThatReadLikeAPragma) {
+  const NoteCase cases[] = {
+      {"pragma translate_off",
+       "s.vhd\n",
+       {{"s", "a\n-- pragma translate_off\nb\n"}},
+       OpensNone("2:1", "-- pragma translate_off")},
+      {"synthesis translate_on, an ordinary comment",
+       "s.vhd\n",
+       {{"s", "a\n  b; --synthesis translate_on\n"}},
+       ClosesNone("2:6", "--synthesis translate_on")},
+      {"the tools' words and the bare directives",
+       "s.vhd\n",
+       {{"s",
+         "-- rtl_synthesis off\n-- altera translate_off\n-- xilinx translate_on\n-- translate_off\n"
+         "-- synopsys synthesis_off\n-- pragma synthesis_on\n-- SYNTHESIS OFF\n"}},
+       OpensNone("1:1", "-- rtl_synthesis off", " (7 such comments in all)")},
+      {"another case",
+       "s.vhd\n",
+       {{"s", "-- SYNOPSYS TRANSLATE_OFF\n--\tVorum_T_Off\n"}},
+       OpensNone("1:1", "-- SYNOPSYS TRANSLATE_OFF", " (2 such comments in all)")},
+      {"the words that act, in no pragma comment",
+       "s.vhd\n",
+       {{"s", "a\n--- synopsys translate_off\nb\n---vorum_t_on\n"}},
+       NoteAt("2:1",
+              "'--- synopsys translate_off' is no pragma comment, so it opens no translate-off region (2 such "
+              "comments in all): only blanks may stand between '--' and the pragma word (synopsys, pragma or "
+              "vorum)")},
+      {"a long comment is cut",
+       "s.vhd\n",
+       {{"s", "-- pragma translate_off: the testbench only, not for synthesis, keep it\n"}},
+       OpensNone("1:1", "-- pragma translate_off: the testbench only, not...")},
+      {"comments that read otherwise",
+       "s.vhd\n",
+       {{"s",
+         "-- translation of the bus\n-- synthesis_offset\n-- pragma rom_style block\n-- translate_offx\n"
+         "-- synopsys translate_off\n-- synopsys translate_on\n-- vorum_t_off x\n-- vorum_t_on\n"
+         "-- pragma synopsys translate_off\n-- pragma synopsys translate_on\n"}},
+       ""},
+  };
+  for (const auto &c : cases) CheckNotes(c);
+}
+
+TEST(PragmaNotes, Regions) {
+  const std::string kSynopsysCloses = "(only a pragma comment holding 'synopsys' and 'translate_on' closes it)";
+  const NoteCase cases[] = {
+      {"a region that no line closes",
+       "s.vhd\n",
+       {{"s", "a\n  -- synopsys translate_off\nb\nc\n"}},
+       Warning("2:3",
+               "'-- synopsys translate_off' opens a translate-off region that no line closes: the rest of "
+               "s.vhd is left out of s.lex " +
+                   kSynopsysCloses)},
+      {"a vorum region that no line closes",
+       "s.vhd\n",
+       {{"s", "a -- vorum_t_off\nb\n"}},
+       Warning("1:3",
+               "'-- vorum_t_off' opens a translate-off region that no line closes: the rest of s.vhd is left "
+               "out of s.lex (only a pragma comment holding 'vorum_t_on' closes it)")},
+      {"closing pragmas with none open",
+       "s.vhd\n",
+       {{"s", "-- synopsys translate_on\na\n-- vorum_t_off\n-- vorum_t_on\n-- vorum_t_on\n"}},
+       NoteAt("1:1",
+              "'-- synopsys translate_on' closes no translate-off region (2 such comments in all): none is "
+              "open")},
+      {"an opening pragma inside a region, and one of the other kind",
+       "s.vhd\n",
+       {{"s", "-- vorum_t_off\n-- vorum_t_off\n-- synopsys translate_off\n-- vorum_t_on\n"}},
+       NoteAt("2:1",
+              "'-- vorum_t_off' has no effect inside the translate-off region opened at 1:1 (2 such comments "
+              "in all): regions do not nest, and the first closing pragma of their kind ends them")},
+      {"a unit's region ends with the unit",
+       "s.vhd\nt.vhd\n",
+       {{"s", "-- synopsys translate_off\n"}, {"t", "-- synopsys translate_on\n"}},
+       Warning("1:1",
+               "'-- synopsys translate_off' opens a translate-off region that no line closes: the rest of "
+               "s.vhd is left out of s.lex " +
+                   kSynopsysCloses) +
+           "vhdlscan: note: ../t.vhd:1:1: '-- synopsys translate_on' closes no translate-off region: none is open\n"},
+      // A line too long to be tested whole, which holds pragma words: where
+      // its pieces begin depends on the lexem number's digits, so nothing
+      // is told of the regions.
+      {"a long line with pragma words",
+       "s.vhd\n",
+       {{"s", "-- synopsys translate_off\nx <= \"" + std::string(16400, 'a') + "#vorum_t_on" + std::string(16400, 'b') +
+                  "\";\n"}},
+       ""},
+      {"a long line without them",
+       "s.vhd\n",
+       {{"s", "-- synopsys translate_off\nx <= \"" + std::string(40000, '#') + "\";\n"}},
+       Warning("1:1",
+               "'-- synopsys translate_off' opens a translate-off region that no line closes: the rest of "
+               "s.vhd is left out of s.lex " +
+                   kSynopsysCloses)},
+  };
+  for (const auto &c : cases) CheckNotes(c);
+}
+
+// A unit name that holds the pragma words: every line mark of the unit holds
+// it, and acts as the pragma does.  The source's own regions are not told.
+TEST(PragmaNotes, UnitNamesThatActAsPragmas) {
+  const std::string kRegion = "a\n-- synopsys translate_off\nb\n-- synopsys translate_on\nc\n";
+  const NoteCase cases[] = {
+      {"a name that opens",
+       "a_vorum_t_off.vhd\n",
+       {{"a_vorum_t_off", "a\n-- vorum_t_off\nb\n"}},
+       "vhdlscan: warning: design.dgn:1: the unit name a_vorum_t_off holds 'vorum_t_off', and so does each of its "
+       "line marks: the first opens a translate-off region, and a_vorum_t_off.lex leaves out the unit from its first "
+       "line end on\n"},
+      {"a name that opens the synopsys kind",
+       "x.vhd\nsynopsys_translate_off.vhd\n",
+       {{"x", "y\n"}, {"synopsys_translate_off", kRegion}},
+       "vhdlscan: warning: design.dgn:2: the unit name synopsys_translate_off holds 'synopsys' and 'translate_off', "
+       "and so does each of its line marks: the first opens a translate-off region, and synopsys_translate_off.lex "
+       "leaves out the unit from its first line end on\n"},
+      {"a name that opens and closes",
+       "vorum_t_off_vorum_t_on.vhd\n",
+       {{"vorum_t_off_vorum_t_on", "a\nb\nc\nd\n"}},
+       "vhdlscan: warning: design.dgn:1: the unit name vorum_t_off_vorum_t_on holds 'vorum_t_off' and "
+       "'vorum_t_on', and so does each of its line marks: they open and close translate-off regions in turn, and "
+       "vorum_t_off_vorum_t_on.lex leaves out every other line of the unit\n"},
+      {"a name that closes",
+       "synopsys_translate_on.vhd\n",
+       {{"synopsys_translate_on", kRegion}},
+       "vhdlscan: warning: design.dgn:1: the unit name synopsys_translate_on holds 'synopsys' and 'translate_on', "
+       "and so does each of its line marks: each closes the translate-off region open before it, so a region that a "
+       "pragma comment opens ends at the next line end\n"},
+      {"a name with one word alone", "synopsys.vhd\n", {{"synopsys", kRegion}}, ""},
+  };
+  for (const auto &c : cases) CheckNotes(c);
+}
+
+TEST(SourceNotes, EncodingsTheScannerDoesNotRead) {
+  const std::string kUtf16 = "vhdlscan: warning: ../s.vhd:1:1: the text ";
+  const std::string kConvert =
+      "; this scanner reads 8-bit text (ASCII, Latin-1, UTF-8): convert the source, as with "
+      "iconv -f ";
+  const NoteCase cases[] = {
+      {"UTF-16, little-endian, with a byte-order mark",
+       "s.vhd\n",
+       {{"s", std::string("\xFF\xFE"
+                          "a\0b\0\n\0",
+                          8)}},
+       kUtf16 + "is UTF-16, little-endian, with a byte-order mark" + kConvert + "UTF-16 -t UTF-8\n" +
+           Warning("1:1", "unknown symbol '\\xFF' (5 unknown symbols in all)") + NoteAt("1:4", "3 NUL bytes")},
+      {"UTF-16, little-endian, without one",
+       "s.vhd\n",
+       {{"s", std::string("a\0b\0\n\0", 6)}},
+       kUtf16 + "looks like UTF-16, little-endian, without a byte-order mark" + kConvert + "UTF-16LE -t UTF-8\n" +
+           Warning("1:2", "unknown symbol '\\x00' (3 unknown symbols in all)") + NoteAt("1:2", "3 NUL bytes")},
+      {"UTF-16, big-endian, with a byte-order mark",
+       "s.vhd\n",
+       {{"s", std::string("\xFE\xFF\0a\0b\0\n", 8)}},
+       kUtf16 + "is UTF-16, big-endian, with a byte-order mark" + kConvert + "UTF-16 -t UTF-8\n" +
+           Warning("1:1", "unknown symbol '\\xFE' (5 unknown symbols in all)") + NoteAt("1:3", "3 NUL bytes")},
+      {"UTF-16, big-endian, without one, CR LF line ends",
+       "s.vhd\n",
+       {{"s", std::string("\0l\0i\0b\0\r\0\n\0x\0\r\0\n", 16)}},
+       kUtf16 + "looks like UTF-16, big-endian, without a byte-order mark" + kConvert + "UTF-16BE -t UTF-8\n" +
+           Warning("1:1", "unknown symbol '\\x00' (8 unknown symbols in all)") + NoteAt("1:1", "8 NUL bytes") +
+           Warning("1:8", "2 CR bytes without a following LF dropped: lines that end in CR alone run together")},
+      {"UTF-32, little-endian, with a byte-order mark",
+       "s.vhd\n",
+       {{"s", std::string("\xFF\xFE\0\0a\0\0\0\n\0\0\0", 12)}},
+       kUtf16 + "is UTF-32, little-endian, with a byte-order mark" + kConvert + "UTF-32 -t UTF-8\n" +
+           Warning("1:1", "unknown symbol '\\xFF' (10 unknown symbols in all)") + NoteAt("1:3", "8 NUL bytes")},
+      {"UTF-32, big-endian, without one",
+       "s.vhd\n",
+       {{"s", std::string("\0\0\0a\0\0\0b\0\0\0\n", 12)}},
+       kUtf16 + "looks like UTF-32, big-endian, without a byte-order mark" + kConvert + "UTF-32BE -t UTF-8\n" +
+           Warning("1:1", "unknown symbol '\\x00' (9 unknown symbols in all)") + NoteAt("1:1", "9 NUL bytes")},
+      {"8-bit text with a NUL early on is no UTF-16",
+       "s.vhd\n",
+       {{"s", std::string("a\0;\n", 4)}},
+       Warning("1:2", "unknown symbol '\\x00'") + NoteAt("1:2", "1 NUL byte")},
+  };
+  for (const auto &c : cases) CheckNotes(c);
+}
+
+TEST(SourceNotes, NewerVhdl) {
+  const std::string kReads = "; this scanner reads VHDL-93, where ";
+  const std::string kBitString = " is a VHDL-2008 bit-string literal";
+  const std::string kPad(16382, ';');  // the first read of the text ends after these
+  const NoteCase cases[] = {
+      {"a block comment",
+       "s.vhd\n",
+       {{"s", "a <= b;\n  /* the\n  words */ c;\n"}},
+       NoteAt("2:3", "'/*' begins a VHDL-2008 block comment" + kReads +
+                         "it is '/' and '*', and the comment's words are scanned as code")},
+      {"a block comment that begins '/**'",
+       "s.vhd\n",
+       {{"s", "x /** y **/ /*z*/\n"}},
+       NoteAt("1:3", "'/*' begins a VHDL-2008 block comment (2 block comments in all)" + kReads +
+                         "it is '/' and '*', and the comment's words are scanned as code")},
+      {"the condition operator first",
+       "s.vhd\n",
+       {{"s", "if ?? c then x := a ?/= b ?<= d; end if;\n"}},
+       Warning("1:4", "unknown symbol '?' (4 unknown symbols in all)") +
+           NoteAt("1:4", "'?\?' is the VHDL-2008 condition operator (3 such operators in all)" + kReads +
+                             "'?' is an unknown symbol")},
+      {"an external name",
+       "s.vhd\n",
+       {{"s", "alias x is <<signal .tb.dut.x : bit>>;\n"}},
+       NoteAt("1:12", "'<<' begins a VHDL-2008 external name" + kReads + "it is '<' and '<'")},
+      {"bit strings with a size, U, S or D, or other digits",
+       "s.vhd\n",
+       {{"s", "x <= 12UX\"F0\" & 8b\"1010_1010\" & SX\"F\" & d\"12\" & X\"ZZ\" & B\"\";\n"}},
+       NoteAt("1:6", "'12UX\"F0\"'" + kBitString + " (6 such literals in all)" + kReads + "it is several tokens")},
+      // Only the last is one, its size apart.
+      {"what is no VHDL-2008 bit string",
+       "s.vhd\n",
+       {{"s", "x <= o\"89\" & d\"1A\" & x\"FF\" & B \"1\" & UX \"1\" & 10ns & abc\"1\" & 12 UX\"1\";\n"}},
+       NoteAt("1:66", "'UX\"1\"'" + kBitString + kReads + "it is several tokens")},
+      {"a tool directive",
+       "s.vhd\n",
+       {{"s", "`if VENDOR = \"x\" then\n` protect\n"}},
+       Warning("1:1", "unknown symbol '`' (2 unknown symbols in all)") +
+           NoteAt("1:1", "'`if' is a tool directive of VHDL-2008 and later" + kReads + "'`' is an unknown symbol")},
+      // The byte after a match decides some of them: across the end of a
+      // read of the text as well.
+      {"at the end of the first read",
+       "s.vhd\n",
+       {{"s", kPad + "/*\n" + kPad + "<<\n" + kPad + "UX\"1\"\n"}},
+       NoteAt("1:16383", "'/*' begins a VHDL-2008 block comment" + kReads +
+                             "it is '/' and '*', and the comment's words are scanned as code") +
+           NoteAt("2:16383", "'<<' begins a VHDL-2008 external name" + kReads + "it is '<' and '<'") +
+           NoteAt("3:16383", "'UX\"1\"'" + kBitString + kReads + "it is several tokens")},
+  };
+  for (const auto &c : cases) CheckNotes(c);
+}
+
+TEST(DesignListNotes, UnitsListedAgain) {
+  const NoteCase cases[] = {
+      {"twice",
+       "s.vhd\nt.vhd\ns.vhd\n",
+       {{"s", "a\n"}, {"t", "b\n"}},
+       "vhdlscan: note: design.dgn:3: unit s is listed again: its source ../s.vhd is scanned again, and s.rdr and "
+       "s.lex are written afresh\n"
+       "vhdlscan: note: design.dgn:1: unit s is first listed here\n"},
+      {"three times, spelt two ways",
+       "s.vhd\n./s.vhd\ns.vhd\n",
+       {{"s", "a\n"}},
+       "vhdlscan: note: design.dgn:2: unit ./s is listed again: its source .././s.vhd is scanned again, and ./s.rdr "
+       "and ./s.lex are written afresh\n"
+       "vhdlscan: note: design.dgn:1: unit s is first listed here\n"
+       "vhdlscan: note: design.dgn:3: unit s is listed again, for the 3rd time: its source ../s.vhd is scanned "
+       "again, and s.rdr and s.lex are written afresh\n"
+       "vhdlscan: note: design.dgn:1: unit s is first listed here\n"},
+  };
+  for (const auto &c : cases) CheckNotes(c);
+}
+
+TEST(DesignListNotes, TheSourceThatWasMeant) {
+  auto missing = [](const std::string &unit, const std::string &line) {
+    return Cannot("../" + unit + ".vhd") + Line(1, line);
+  };
+  const NoteCase cases[] = {
+      {"another case",
+       "Top.vhd\n",
+       {{"top", "a\n"}},
+       missing("Top", "Top.vhd") +
+           Note(1, "../top.vhd exists: names are matched in their exact letter case; list it as 'top.vhd'")},
+      {"another case in a folder",
+       "lib/PKG.vhd\n",
+       {{"lib/pkg", "a\n"}},
+       missing("lib/PKG", "lib/PKG.vhd") +
+           Note(1, "../lib/pkg.vhd exists: names are matched in their exact letter case; list it as 'lib/pkg.vhd'")},
+      {"a near name",
+       "aluu.vhd\n",
+       {{"alu", "a\n"}, {"top", "b\n"}},
+       missing("aluu", "aluu.vhd") + Note(1,
+                                          "../alu.vhd exists, a near name: list it as 'alu.vhd' if it is the one "
+                                          "meant")},
+      {"two edits for a longer name",
+       "registr_file.vhd\n",
+       {{"register_file", "a\n"}},
+       missing("registr_file", "registr_file.vhd") +
+           Note(1, "../register_file.vhd exists, a near name: list it as 'register_file.vhd' if it is the one meant")},
+      {"numbered units are no near names",
+       "reg3.vhd\n",
+       {{"reg1", "a\n"}, {"reg2", "b\n"}},
+       missing("reg3", "reg3.vhd")},
+      {"too far", "alpha.vhd\n", {{"beta", "a\n"}}, missing("alpha", "alpha.vhd")},
+      {"beside design.dgn",
+       "top.vhd\n",
+       {},
+       missing("top", "top.vhd") +
+           Note(1,
+                "top.vhd lies in the work directory, beside design.dgn: sources are read from the folder above it, "
+                "as ../top.vhd"),
+       {{"top.vhd", "a\n"}}},
+      {"a Windows path",
+       "C:\\src\\top.vhd\n",
+       {},
+       missing("C:\\src\\top", "C:\\src\\top.vhd") +
+           Note(1,
+                "the line is an absolute path, but a source is always read as ../NAME.vhd, from the folder above "
+                "the work directory")},
+  };
+  for (const auto &c : cases) CheckNotes(c);
+}
+
+// An absolute path to a source in the design's folder: the note says how to
+// list it.
+TEST(DesignListNotes, AbsolutePaths) {
+  TempDir root;
+  const std::string work = root / "work";
+  fs::create_directory(work);
+  WriteFile(root / "top.vhd", "a\n");
+  const std::string real = fs::canonical(root.path).string() + "/top.vhd";
+  WriteFile(work + "/design.dgn", real + "\n");
+  const std::string unit = real.substr(0, real.size() - 4);
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    RunResult r = RunProgram(work, WithJobs({"vhdlscan", "ids.txt", "consts.txt"}, jobs));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Can not open input file: ../" + unit + ".vhd\n");
+    EXPECT_EQ(WithoutJobsNote(r.err),
+              "vhdlscan: note: design.dgn:1: unit " + unit + " writes its streams outside the work directory: " + unit +
+                  ".rdr, " + unit + ".lex\n" + Cannot("../" + unit + ".vhd") + Line(1, real) +
+                  Note(1,
+                       "the line is an absolute path, but a source is always read as ../NAME.vhd, from the "
+                       "folder above the work directory: list it as 'top.vhd'"));
+  }
 }
 
 }  // namespace

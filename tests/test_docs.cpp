@@ -582,8 +582,13 @@ TEST(GuideClaims, LastNumberTable) {
     Design d("n\n", Unescape(m[1].str()));
     RunResult r = d.Run();
     if (m[2].str().rfind("none", 0) == 0) {
+      // The message, then one line that names the file read.
+      const std::string kCorrupt = "Corrupt syslib/last.no file.\n";
       EXPECT_EQ(r.status, 255);
-      EXPECT_EQ(r.err, "Corrupt syslib/last.no file.\n");
+      EXPECT_EQ(r.err.substr(0, kCorrupt.size()), kCorrupt);
+      const std::string rest = r.err.substr(std::min(r.err.size(), kCorrupt.size()));
+      EXPECT_EQ(rest.rfind("vhdlscan: ../last.no:1:1: ", 0), 0u) << rest;
+      EXPECT_EQ(rest.find('\n'), rest.size() - 1) << rest;
     } else {
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(DosTextLines(d.Read("s.rdr"))[0], m[2].str() + "\tidentifier:\tn");

@@ -33,7 +33,7 @@ std::string CannotOpen(const std::string &path, const std::string &reason = "No 
   return "vhdlscan: cannot open " + path + ": " + reason + "\n";
 }
 std::string LineNote(int number, const std::string &text, const std::string &unit = "") {
-  std::string note = "vhdlscan: note: design.dgn line " + std::to_string(number) + " reads '" + text + "'";
+  std::string note = "vhdlscan: note: design.dgn:" + std::to_string(number) + ": the line reads '" + text + "'";
   if (!unit.empty() || text.size() < 5 || text.compare(text.size() - 4, 4, ".vhd") != 0)
     note += ", which names the unit '" + unit +
             "' (a unit name is the line less its last five characters, its line end counted as one)";
@@ -199,9 +199,9 @@ TEST(EndToEnd, DesignList) {
        1,
        "Can not open input file: ../cp.vhd\n",
        CannotOpen("../cp.vhd") + LineNote(1, "cpu.vhd", "cp") +
-           "vhdlscan: note: the last line of design.dgn has no line end, so the five characters cut off take in the"
-           " name's own\n"
-           "vhdlscan: note: ../cpu.vhd exists: list it as the line 'cpu.vhd'\n",
+           "vhdlscan: note: design.dgn:1: the last line of design.dgn has no line end, so the five characters cut off "
+           "take in the name's own\n"
+           "vhdlscan: note: design.dgn:1: ../cpu.vhd exists: list it as the line 'cpu.vhd'\n",
        {}},
       {"the extension is not examined", "cpu.ent\n", {"cpu"}, 0, kClosing, "", {"cpu"}},
       {"five characters name the empty unit", "a.vh\n", {""}, 0, kClosing, "", {""}},
@@ -213,8 +213,8 @@ TEST(EndToEnd, DesignList) {
        {"alu"},
        0,
        kClosing,
-       "vhdlscan: warning: design.dgn line 1: too short to name a unit, skipped\n"
-       "vhdlscan: warning: design.dgn line 2: too short to name a unit, skipped\n",
+       "vhdlscan: warning: design.dgn:1: too short to name a unit, skipped\n"
+       "vhdlscan: warning: design.dgn:2: too short to name a unit, skipped\n",
        {"alu"}},
       {"Ctrl-Z ends the list",
        "alu.vhd\n\x1a"
@@ -229,8 +229,8 @@ TEST(EndToEnd, DesignList) {
        {"alu", "cpu"},
        0,
        kClosing,
-       "vhdlscan: warning: design.dgn line 3: too short to name a unit, skipped\n"
-       "vhdlscan: warning: design.dgn line 6: too short to name a unit, skipped\n",
+       "vhdlscan: warning: design.dgn:3: too short to name a unit, skipped\n"
+       "vhdlscan: warning: design.dgn:6: too short to name a unit, skipped\n",
        {"alu", "cpu"}},
       {"a 248-character name still fits the path", n248 + ".vhd\n", {n248}, 0, kClosing, "", {n248}},
       {"a 249-character name does not",
@@ -288,7 +288,10 @@ TEST(EndToEnd, LexemesKeepTheirNumbersAcrossUnits) {
   d.Design("a.vhd\nb.vhd\na.vhd\n");
   d.Source("a", "x y\n");
   d.Source("b", "Y z\n");
-  ExpectConsole(d.Run(), 0, kClosing, "");
+  ExpectConsole(d.Run(), 0, kClosing,
+                "vhdlscan: note: design.dgn:3: unit a is listed again: its source ../a.vhd is scanned again, and a.rdr "
+                "and a.lex are written afresh\n"
+                "vhdlscan: note: design.dgn:1: unit a is first listed here\n");
   std::string a = DosLines({"237\tidentifier:\tx", "238\tidentifier:\ty", "#line 1\ta.vhd", "#line 2\ta.vhd"});
   std::string b = DosLines({"238\tidentifier:\tY", "239\tidentifier:\tz", "#line 1\tb.vhd", "#line 2\tb.vhd"});
   EXPECT_EQ(d.Read("a.rdr"), a);  // written afresh the second time, not appended to
@@ -460,72 +463,100 @@ TEST(EndToEnd, TranslateOffRegions) {
   };
   const std::vector<std::string> crossed_lex = {"237\tidentifier:\ta", "#line 1\tt.vhd", "#line 2\tt.vhd",
                                                 "240\tidentifier:\td", "#line 7\tt.vhd", "#line 8\tt.vhd"};
+  // The notes that come with them: where a region opens that no line
+  // closes, a closing pragma that closes nothing, an opening one inside a
+  // region, a comment that reads like a pragma but is none.
+  const std::string kWarning = "vhdlscan: warning: ../t.vhd:", kNote = "vhdlscan: note: ../t.vhd:";
   struct Case {
     const char *name;
     std::string unit, source;
     std::vector<std::string> rdr, lex;
+    std::string err;
   } cases[] = {
       {"synopsys region", "t", "a\n-- synopsys translate_off\nb\n-- synopsys translate_on\nc\n",
-       rdr_of("synopsys translate_off", "synopsys translate_on"), abc_lex},
-      {"vorum region", "t", "a\n-- vorum_t_off\nb\n-- vorum_t_on\nc\n", rdr_of("vorum_t_off", "vorum_t_on"), abc_lex},
+       rdr_of("synopsys translate_off", "synopsys translate_on"), abc_lex, ""},
+      {"vorum region", "t", "a\n-- vorum_t_off\nb\n-- vorum_t_on\nc\n", rdr_of("vorum_t_off", "vorum_t_on"), abc_lex,
+       ""},
       {"words anywhere in the pragma", "t",
        "a\n-- pragma synopsys translate_off\nb\n-- pragma synopsys translate_on\nc\n",
-       rdr_of("pragma synopsys translate_off", "pragma synopsys translate_on"), abc_lex},
+       rdr_of("pragma synopsys translate_off", "pragma synopsys translate_on"), abc_lex, ""},
       {"vorum_t_on does not end a synopsys region", "t",
        "a\n-- synopsys translate_off\nb\n-- vorum_t_on\nc\n-- synopsys translate_on\nd\n",
-       crossed_rdr("synopsys translate_off", "vorum_t_on", "synopsys translate_on"), crossed_lex},
+       crossed_rdr("synopsys translate_off", "vorum_t_on", "synopsys translate_on"), crossed_lex,
+       kNote + "4:1: '-- vorum_t_on' closes no translate-off region: the one open since 2:1 was opened by 'synopsys' "
+               "'translate_off', and only a pragma comment holding 'synopsys' and 'translate_on' closes it\n"},
       {"synopsys translate_on does not end a vorum region", "t",
        "a\n-- vorum_t_off\nb\n-- synopsys translate_on\nc\n-- vorum_t_on\nd\n",
-       crossed_rdr("vorum_t_off", "synopsys translate_on", "vorum_t_on"), crossed_lex},
+       crossed_rdr("vorum_t_off", "synopsys translate_on", "vorum_t_on"), crossed_lex,
+       kNote + "4:1: '-- synopsys translate_on' closes no translate-off region: the one open since 2:1 was opened by "
+               "'vorum_t_off', and only a pragma comment holding 'vorum_t_on' closes it\n"},
       {"regions do not nest",
        "t",
        "-- synopsys translate_off\na\n-- synopsys translate_off\nb\n-- synopsys translate_on\nc\n",
        {"#line 1\tt.vhd", "#  synopsys translate_off", "237\tidentifier:\ta", "#line 2\tt.vhd", "#line 3\tt.vhd",
         "#  synopsys translate_off", "238\tidentifier:\tb", "#line 4\tt.vhd", "#line 5\tt.vhd",
         "#  synopsys translate_on", "239\tidentifier:\tc", "#line 6\tt.vhd", "#line 7\tt.vhd"},
-       {"#line 1\tt.vhd", "239\tidentifier:\tc", "#line 6\tt.vhd", "#line 7\tt.vhd"}},
+       {"#line 1\tt.vhd", "239\tidentifier:\tc", "#line 6\tt.vhd", "#line 7\tt.vhd"},
+       kNote + "3:1: '-- synopsys translate_off' has no effect inside the translate-off region opened at 1:1: regions "
+               "do not nest, and the first closing pragma of their kind ends them\n"},
       {"unclosed region runs to the end",
        "t",
        "a\n-- synopsys translate_off\nb\n",
        {"237\tidentifier:\ta", "#line 1\tt.vhd", "#line 2\tt.vhd", "#  synopsys translate_off", "238\tidentifier:\tb",
         "#line 3\tt.vhd", "#line 4\tt.vhd"},
-       abc_rdr_head},
+       abc_rdr_head,
+       kWarning + "2:1: '-- synopsys translate_off' opens a translate-off region that no line closes: the rest of "
+                  "t.vhd is left out of t.lex (only a pragma comment holding 'synopsys' and 'translate_on' closes "
+                  "it)\n"},
       {"words are tested with exact case",
        "t",
        "a\n-- SYNOPSYS TRANSLATE_OFF\nb\n",
        {"237\tidentifier:\ta", "#line 1\tt.vhd", "#line 2\tt.vhd", "#  SYNOPSYS TRANSLATE_OFF", "238\tidentifier:\tb",
         "#line 3\tt.vhd", "#line 4\tt.vhd"},
-       {}},
+       {},
+       kNote + "2:1: '-- SYNOPSYS TRANSLATE_OFF' opens no translate-off region, so the lines after it stay in t.lex: "
+               "only a pragma comment holding 'synopsys' and 'translate_off', or 'vorum_t_off', in lower case opens "
+               "one\n"},
       {"words of another case open nothing",
        "t",
        "a\n-- Synopsys translate_off\nb\n",
        {"237\tidentifier:\ta", "#line 1\tt.vhd", "#line 2\tt.vhd", "#  Synopsys translate_off", "238\tidentifier:\tb",
         "#line 3\tt.vhd", "#line 4\tt.vhd"},
-       {}},
+       {},
+       kNote + "2:1: '-- Synopsys translate_off' opens no translate-off region, so the lines after it stay in t.lex: "
+               "only a pragma comment holding 'synopsys' and 'translate_off', or 'vorum_t_off', in lower case opens "
+               "one\n"},
       {"translate_off without synopsys opens nothing",
        "t",
        "a\n-- pragma translate_off\nb\n",
        {"237\tidentifier:\ta", "#line 1\tt.vhd", "#line 2\tt.vhd", "#  pragma translate_off", "238\tidentifier:\tb",
         "#line 3\tt.vhd", "#line 4\tt.vhd"},
-       {}},
+       {},
+       kNote + "2:1: '-- pragma translate_off' opens no translate-off region, so the lines after it stay in t.lex: "
+               "only a pragma comment holding 'synopsys' and 'translate_off', or 'vorum_t_off', in lower case opens "
+               "one\n"},
       {"a closing pragma outside a region is copied",
        "t",
        "a -- vorum_t_on\n",
        {"237\tidentifier:\ta", "#line 1\tt.vhd", "#  vorum_t_on", "#line 2\tt.vhd"},
-       {}},
+       {},
+       kNote + "1:3: '-- vorum_t_on' closes no translate-off region: none is open\n"},
       {"a unit name holding vorum_t_off opens a region at its first line mark",
        "vorum_t_off",
        "a\nb\n",
        {"237\tidentifier:\ta", "#line 1\tvorum_t_off.vhd", "238\tidentifier:\tb", "#line 2\tvorum_t_off.vhd",
         "#line 3\tvorum_t_off.vhd"},
-       {"237\tidentifier:\ta"}},
+       {"237\tidentifier:\ta"},
+       "vhdlscan: warning: design.dgn:1: the unit name vorum_t_off holds 'vorum_t_off', and so does each of its line "
+       "marks: the first opens a translate-off region, and vorum_t_off.lex leaves out the unit from its first line "
+       "end on\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Layout d;
     d.Design(c.unit + ".vhd\n");
     d.Source(c.unit, c.source);
-    ExpectConsole(d.Run(), 0, kClosing, "");
+    ExpectConsole(d.Run(), 0, kClosing, c.err);
     EXPECT_EQ(d.Read(c.unit + ".rdr"), DosLines(c.rdr));
     // An empty expectation stands for "copied unchanged".
     EXPECT_EQ(d.Read(c.unit + ".lex"), DosLines(c.lex.empty() ? c.rdr : c.lex));
@@ -538,7 +569,11 @@ TEST(EndToEnd, TranslateOffEndsWithItsUnit) {
   d.Design("p.vhd\nq.vhd\n");
   d.Source("p", "-- synopsys translate_off\na\n");
   d.Source("q", "b\n");
-  ExpectConsole(d.Run(), 0, kClosing, "");
+  ExpectConsole(
+      d.Run(), 0, kClosing,
+      "vhdlscan: warning: ../p.vhd:1:1: '-- synopsys translate_off' opens a translate-off region that no line "
+      "closes: the rest of p.vhd is left out of p.lex (only a pragma comment holding 'synopsys' and "
+      "'translate_on' closes it)\n");
   EXPECT_EQ(d.Read("p.lex"), DosLines({"#line 1\tp.vhd"}));
   std::string q = DosLines({"238\tidentifier:\tb", "#line 1\tq.vhd", "#line 2\tq.vhd"});
   EXPECT_EQ(d.Read("q.rdr"), q);
@@ -548,7 +583,20 @@ TEST(EndToEnd, TranslateOffEndsWithItsUnit) {
 // The numbering base from ../last.no, else ../syslib/last.no. The source
 // "integer n" shows both a predefined name and the first new one.
 TEST(EndToEnd, LastNumberFile) {
-  const char kCorrupt[] = "Corrupt syslib/last.no file.\n";
+  const std::string kCorrupt = "Corrupt syslib/last.no file.\n";
+  // Beside it, the file read and its text.
+  auto corrupt = [&kCorrupt](const std::string &at, const std::string &text) {
+    std::string line = kCorrupt + "vhdlscan: " + at + ": the numbering base must be a decimal integer, and the file " +
+                       "read holds '" + text + "'";
+    if (at.rfind("../syslib/", 0) != 0) line += " (the line above names syslib/last.no whichever file is read)";
+    return line + "\n";
+  };
+  // A base below the 36 predefined names: a warning where it stands.
+  auto below = [](const std::string &at, const std::string &base, const std::string &first) {
+    return "vhdlscan: warning: " + at + ": the numbering base " + base +
+           " is below 36, the number of predefined names: new lexemes are numbered from " + first +
+           " on, and the first of them take numbers that predefined names (201 to 236) have\n";
+  };
   struct Case {
     const char *name;
     std::optional<std::string> last_no, syslib_last_no;
@@ -590,29 +638,60 @@ TEST(EndToEnd, LastNumberFile) {
        "0\n",
        std::nullopt,
        0,
-       "",
+       below("../last.no:1:1", "0", "201"),
        {"201\tidentifier:\tinteger", "202\tidentifier:\tn"},
        {"1\tinteger", "2\tn"}},
       {"base 30 takes numbers of predefined lexemes",
        "30\n",
        std::nullopt,
        0,
-       "",
+       below("../last.no:1:1", "30", "231"),
        {"201\tidentifier:\tinteger", "231\tidentifier:\tn"},
        {"31\tn"}},
       {"blanks and a minus sign",
        "  -5\n",
        std::nullopt,
        0,
-       "",
+       below("../last.no:1:3", "-5", "196"),
        {"201\tidentifier:\tinteger", "196\tidentifier:\tn"},
        {"-4\tn"}},
-      {"plus sign", "+7\n", std::nullopt, 0, "", {"201\tidentifier:\tinteger", "208\tidentifier:\tn"}, {"8\tn"}},
+      {"plus sign",
+       "+7\n",
+       std::nullopt,
+       0,
+       below("../last.no:1:1", "7", "208"),
+       {"201\tidentifier:\tinteger", "208\tidentifier:\tn"},
+       {"8\tn"}},
+      {"a base below -200 gives a lexeme the number -1 of unknown symbols, and below",
+       "-250\n",
+       std::nullopt,
+       0,
+       "vhdlscan: warning: ../last.no:1:1: the numbering base -250 is below 36, the number of predefined names: new "
+       "lexemes are numbered from -49 on, and the first of them take numbers that unknown-symbol lines (-1), keywords "
+       "and symbols (1 to 172) and predefined names (201 to 236) have\n",
+       {"201\tidentifier:\tinteger", "-49\tidentifier:\tn"},
+       {"-249\tn"}},
+      {"a base below -28 gives numbers of keywords and symbols",
+       "-100\n",
+       std::nullopt,
+       0,
+       "vhdlscan: warning: ../last.no:1:1: the numbering base -100 is below 36, the number of predefined names: new "
+       "lexemes are numbered from 101 on, and the first of them take numbers that keywords and symbols (1 to 172) and "
+       "predefined names (201 to 236) have\n",
+       {"201\tidentifier:\tinteger", "101\tidentifier:\tn"},
+       {"-99\tn"}},
+      {"base 36 is no news",
+       "36\n",
+       std::nullopt,
+       0,
+       "",
+       {"201\tidentifier:\tinteger", "237\tidentifier:\tn"},
+       {"37\tn"}},
       {"text after the number is ignored",
        "12abc\n",
        std::nullopt,
        0,
-       "",
+       below("../last.no:1:1", "12", "213"),
        {"201\tidentifier:\tinteger", "213\tidentifier:\tn"},
        {"13\tn"}},
       {"empty file changes nothing",
@@ -643,10 +722,31 @@ TEST(EndToEnd, LastNumberFile) {
        "",
        {"201\tidentifier:\tinteger", "1201\tidentifier:\tn"},
        {"1001\tn"}},
-      {"corrupt file", "abc\n", std::nullopt, 255, kCorrupt, {}, {}},
-      {"corrupt file after blanks", "  x1\n", std::nullopt, 255, kCorrupt, {}, {}},
-      {"corrupt syslib file", std::nullopt, "abc\n", 255, kCorrupt, {}, {}},
-      {"a corrupt parent file is not passed over for syslib", "abc\n", "500\n", 255, kCorrupt, {}, {}},
+      {"corrupt file", "abc\n", std::nullopt, 255, corrupt("../last.no:1:1", "abc"), {}, {}},
+      {"corrupt file after blanks", "  x1\n", std::nullopt, 255, corrupt("../last.no:1:3", "x1"), {}, {}},
+      {"corrupt file after lines of white space",
+       "\n\t\n  -x 5\n",
+       std::nullopt,
+       255,
+       corrupt("../last.no:3:3", "-x"),
+       {},
+       {}},
+      {"a sign alone", "+\n", std::nullopt, 255, corrupt("../last.no:1:1", "+"), {}, {}},
+      {"a long text is cut",
+       std::string(50, 'z'),
+       std::nullopt,
+       255,
+       corrupt("../last.no:1:1", std::string(40, 'z') + "..."),
+       {},
+       {}},
+      {"corrupt syslib file", std::nullopt, "abc\n", 255, corrupt("../syslib/last.no:1:1", "abc"), {}, {}},
+      {"a corrupt parent file is not passed over for syslib",
+       "abc\n",
+       "500\n",
+       255,
+       corrupt("../last.no:1:1", "abc"),
+       {},
+       {}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -915,6 +1015,7 @@ TEST(EndToEnd, WhereThreadsHandOn) {
     const char *name;
     std::vector<std::string> sources;
     std::optional<std::string> last_no = std::nullopt;
+    std::string err = "";
   };
   std::string many, again;  // more texts than a thread's lexeme cache keeps, and some of them again
   for (int i = 0; i < (1 << 17) + 500; ++i) {
@@ -934,7 +1035,12 @@ TEST(EndToEnd, WhereThreadsHandOn) {
        {cat({literal_line(kPiece, 'a'), literal_line(2 * kPiece, 'b'), "-- pragma ", std::string(kPiece - 10, 'p'),
              "\n-- synopsys translate_off\n", literal_line(kPiece, 'c'), "-- synopsys translate_on\n"}),
         cat({literal_line(kPiece, 'a'), "--", std::string(2 * kPiece - 2, '-'), "\n"})}},
-      {"a numbering base of -1 with texts met again", {"x y x x y z\n", "z y x w\n", "w w x\n"}, "-1\n"},
+      {"a numbering base of -1 with texts met again",
+       {"x y x x y z\n", "z y x w\n", "w w x\n"},
+       "-1\n",
+       "vhdlscan: warning: ../last.no:1:1: the numbering base -1 is below 36, the number of predefined names: new "
+       "lexemes are numbered from 200 on, and the first of them take numbers that predefined names (201 to 236) "
+       "have\n"},
       {"more texts than a lexeme cache keeps", {many, cat({again, "\n", many}), again}},
   };
   for (const Row &row : rows) {
@@ -947,7 +1053,7 @@ TEST(EndToEnd, WhereThreadsHandOn) {
     }
     d.Design(dgn);
     if (row.last_no) WriteFile(d.parent + "/last.no", *row.last_no);
-    ExpectConsole(d.Run(), 0, kClosing, "");
+    ExpectConsole(d.Run(), 0, kClosing, row.err);
     for (size_t i = 0; i < row.sources.size(); ++i) {
       const std::string u = cat({"w", std::to_string(i)});
       EXPECT_TRUE(d.Read(u + ".lex") == FilteredRawStream(d.Work(u + ".rdr"))) << u;
@@ -971,7 +1077,16 @@ TEST(EndToEnd, UnitLargerThanItsBuffers) {
   d.Source("big", src);
   d.Source("after", "sig_1 sig_4999 fresh\n");
   d.Design("big.vhd\nafter.vhd\n");
-  ExpectConsole(d.Run(), 0, kClosing, "");
+  // The regions of the two kinds overlap: some pragmas act on none.
+  ExpectConsole(d.Run(), 0, kClosing,
+                "vhdlscan: note: ../big.vhd:103:1: '-- synopsys translate_off' has no effect inside the translate-off "
+                "region opened at 52:1 (13 such comments in all): regions do not nest, and the first closing pragma "
+                "of their kind ends them\n"
+                "vhdlscan: note: ../big.vhd:6005:1: '-- synopsys translate_on' closes no translate-off region (12 such "
+                "comments in all): none is open\n"
+                "vhdlscan: warning: ../big.vhd:119177:1: '-- synopsys translate_off' opens a translate-off region that "
+                "no line closes: the rest of big.vhd is left out of big.lex (only a pragma comment holding 'synopsys' "
+                "and 'translate_on' closes it)\n");
   std::string rdr = d.Read("big.rdr"), lex = d.Read("big.lex");
   EXPECT_GT(lex.size(), 4u << 20);  // a unit in flight holds at most 2 MiB
   EXPECT_TRUE(lex == FilteredRawStream(d.Work("big.rdr"))) << "the token stream is not the filtered raw stream";

@@ -215,7 +215,8 @@ TEST_F(Faults, EachFaultEndsTheRunAndLeavesEarlierUnitsComplete) {
        0},
       {"source missing", kIds, kConsts, [](const Layout &d) { fs::remove(d.root / "u2.vhd"); }, 1,
        "Can not open input file: ../u2.vhd\n",
-       "vhdlscan: cannot open ../u2.vhd: No such file or directory\nvhdlscan: note: design.dgn line 2 reads 'u2.vhd'\n",
+       "vhdlscan: cannot open ../u2.vhd: No such file or directory\nvhdlscan: note: design.dgn:2: the line reads "
+       "'u2.vhd'\n",
        Entries(1), 1, 1},
   };
   ASSERT_EQ(reference_.size(), kUnits.size() + 1) << "reference runs failed";

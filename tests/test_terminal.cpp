@@ -179,7 +179,7 @@ TEST(StatusLine, GivesWayToAMessage) {
     TerminalRun r = RunOnTerminal(jobs, milliseconds(1500), false, true);
     EXPECT_EQ(r.status, 0);
     EXPECT_GE(Count(r.terminal, "\r\033[Kvhdlscan: 1 of 2 units, slow.vhd, "), 1u) << r.terminal;
-    EXPECT_EQ(Screen(r.terminal), (std::vector<std::string>{"vhdlscan: warning: design.dgn line 3: too short to name"
+    EXPECT_EQ(Screen(r.terminal), (std::vector<std::string>{"vhdlscan: warning: design.dgn:3: too short to name"
                                                             " a unit, skipped",
                                                             "Lexical scanner passed input files."}))
         << r.terminal;

@@ -1,0 +1,226 @@
+#include "driver/design_notes.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <string_view>
+
+#include "clean/filter.h"
+#include "driver/notes.h"
+
+namespace {
+
+bool IsFile(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+std::string Folded(std::string_view s) {
+  std::string out(s);
+  for (char &c : out) c = Lower(c);
+  return out;
+}
+
+// A name with each of its digits as 0, folded.
+std::string Digitless(std::string_view s) {
+  std::string out = Folded(s);
+  for (char &c : out)
+    if (c >= '0' && c <= '9') c = '0';
+  return out;
+}
+
+// The edit distance of two texts (insertions, deletions, substitutions).
+size_t Distance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The names in a folder; none when it can't be read.
+std::vector<std::string> Names(const std::string &folder) {
+  std::vector<std::string> names;
+  DIR *dir = opendir(folder.c_str());
+  if (!dir) return names;
+  while (const dirent *entry = readdir(dir)) names.emplace_back(entry->d_name);
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// "2nd", "3rd", "11th", ...
+std::string Ordinal(int n) {
+  const int tens = n % 100, ones = n % 10;
+  const char *suffix = (tens >= 11 && tens <= 13) ? "th"
+                       : ones == 1                ? "st"
+                       : ones == 2                ? "nd"
+                       : ones == 3                ? "rd"
+                                                  : "th";
+  return std::to_string(n) + suffix;
+}
+
+// What every line mark of a unit does, from each region state: the name
+// stands in each of them.
+struct mark_effect {
+  int leads_to[3];
+};
+mark_effect MarkEffect(const std::string &root) {
+  std::string mark = "#line 1\t" + root + ".vhd";
+  mark.resize(std::min(mark.size(), std::string("#line 1\t").size() + kNameBuffer - 1));
+  mark_effect m{};
+  for (int from = 0; from < 3; ++from) {
+    int state = from;
+    KeepPiece(&state, mark.data(), mark.size());
+    m.leads_to[from] = state;
+  }
+  return m;
+}
+
+void NameNote(const unit_plan &u) {
+  const mark_effect m = MarkEffect(u.line->root);
+  const int opens = m.leads_to[kOutsideRegion];
+  const bool closes_vorum = m.leads_to[kVorumRegion] == kOutsideRegion;
+  const bool closes_synopsys = m.leads_to[kSynopsysRegion] == kOutsideRegion;
+  if (opens == kOutsideRegion && !closes_vorum && !closes_synopsys) return;
+  const std::string &root = u.line->root;
+  std::string text = "the unit name " + Shown(root) + " holds ";
+  if (opens != kOutsideRegion && m.leads_to[opens] == kOutsideRegion) {
+    text += opens == kVorumRegion ? "'vorum_t_off' and 'vorum_t_on'" : "'synopsys', 'translate_off' and 'translate_on'";
+    text += ", and so does each of its line marks: they open and close translate-off regions in turn, and " +
+            Shown(u.lex) + " leaves out every other line of the unit";
+  } else if (opens != kOutsideRegion) {
+    text += opens == kVorumRegion ? "'vorum_t_off'" : "'synopsys' and 'translate_off'";
+    text += ", and so does each of its line marks: the first opens a translate-off region, and " + Shown(u.lex) +
+            " leaves out the unit from its first line end on";
+  } else {
+    text += closes_vorum ? "'vorum_t_on'" : "'synopsys' and 'translate_on'";
+    text +=
+        ", and so does each of its line marks: each closes the translate-off region open before it, so a region that "
+        "a pragma comment opens ends at the next line end";
+  }
+  ListWarning(u.line->number, text);
+}
+
+}  // namespace
+
+void PrepareDesignNotes(design_notes *d, const run_plan &plan) {
+  const size_t units = plan.units.size();
+  d->first.assign(units, 0);
+  d->listing.assign(units, 1);
+  d->next = 0;
+  std::map<file_id, size_t> by_stream;
+  std::map<std::string, size_t> by_name;  // a stream whose folder can't be found
+  for (size_t i = 0; i < units; ++i) {
+    const unit_plan &u = plan.units[i];
+    file_id id;
+    struct stat st;
+    size_t first;
+    if (ResolveFile(u.rdr, &id, &st))
+      first = by_stream.emplace(id, i).first->second;
+    else
+      first = by_name.emplace(u.rdr, i).first->second;
+    d->first[i] = first;
+    if (first != i) d->listing[i] = ++d->listing[first];
+  }
+}
+
+void UnitListNotes(design_notes *d, const run_plan &plan, size_t i) {
+  if (i < d->next || i >= d->first.size()) return;
+  d->next = i + 1;
+  const unit_plan &u = plan.units[i];
+  if (d->first[i] != i) {
+    const unit_plan &first = plan.units[d->first[i]];
+    std::string again = "unit " + Shown(u.line->root) + " is listed again";
+    if (d->listing[i] > 2) again += ", for the " + Ordinal(d->listing[i]) + " time";
+    ListNote(u.line->number, again + ": its source " + Shown(u.source) + " is scanned again, and " + Shown(u.rdr) +
+                                 " and " + Shown(u.lex) + " are written afresh");
+    ListNote(first.line->number, "unit " + Shown(first.line->root) + " is first listed here");
+  }
+  NameNote(u);
+}
+
+void MissingSourceHints(const list_line &l, bool meant_said) {
+  std::string line = l.text;
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  const size_t begin = line.find_first_not_of(" \t");
+  const size_t end = line.find_last_not_of(" \t");
+  const std::string trimmed = begin == std::string::npos ? std::string() : line.substr(begin, end - begin + 1);
+  const std::string &root = l.root;
+
+  const bool absolute =
+      !trimmed.empty() && (trimmed[0] == '/' || (trimmed.size() >= 3 && IsLetterByte(trimmed[0]) && trimmed[1] == ':' &&
+                                                 (trimmed[2] == '\\' || trimmed[2] == '/')));
+  if (absolute) {
+    std::string text =
+        "the line is an absolute path, but a source is always read as ../NAME.vhd, from the folder above "
+        "the work directory";
+    // A source under that folder can be listed by its path from there.
+    char parent[PATH_MAX], file[PATH_MAX];
+    if (trimmed[0] == '/' && IsFile(trimmed) && realpath("..", parent) && realpath(trimmed.c_str(), file)) {
+      const std::string folder = std::string(parent) + "/", resolved = file;
+      if (resolved.compare(0, folder.size(), folder) == 0)
+        text += ": list it as '" + Shown(resolved.substr(folder.size())) + "'";
+    }
+    ListNote(l.number, text);
+    return;
+  }
+
+  // A source beside design.dgn, in place of its parent.
+  for (const std::string &name : {root + ".vhd", trimmed}) {
+    if (name.empty() || !IsFile(name)) continue;
+    ListNote(l.number, Shown(name) +
+                           " lies in the work directory, beside design.dgn: sources are read from the folder "
+                           "above it, as ../" +
+                           Shown(name));
+    break;
+  }
+  if (meant_said) return;
+
+  // A source of another case, or of a near name, in the folder it is sought in.
+  const size_t slash = root.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : root.substr(0, slash + 1);
+  const std::string stem = root.substr(dir.size());
+  const std::string folder = "../" + dir;
+  const std::vector<std::string> names = Names(folder);
+  const std::string wanted = Folded(stem + ".vhd");
+  for (const std::string &name : names) {
+    if (Folded(name) != wanted || name == stem + ".vhd") continue;  // the source sought itself
+    ListNote(l.number, "../" + Shown(dir + name) +
+                           " exists: names are matched in their exact letter case; list it as '" + Shown(dir + name) +
+                           "'");
+    return;
+  }
+  // A near name: one or two edits away (one for a short name), and not one
+  // that differs in its digits alone, as numbered units do (u1, u2).
+  if (stem.size() < 3) return;
+  const size_t most = stem.size() <= 5 ? 1 : 2;
+  const std::string *nearest = nullptr;
+  size_t best = most + 1;
+  for (const std::string &name : names) {
+    if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".vhd") != 0) continue;
+    const std::string other = name.substr(0, name.size() - 4);
+    if (Digitless(other) == Digitless(stem)) continue;
+    const size_t distance = Distance(Folded(stem), Folded(other));
+    if (distance > 0 && distance < best) {
+      best = distance;
+      nearest = &name;
+    }
+  }
+  if (nearest)
+    ListNote(l.number, "../" + Shown(dir + *nearest) + " exists, a near name: list it as '" + Shown(dir + *nearest) +
+                           "' if it is the one meant");
+}
