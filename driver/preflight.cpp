@@ -82,6 +82,7 @@ struct role {
   int stream = -1;   // 0 a raw token stream, 1 a token stream; -1 anything else
   file_id source;    // of a unit's stream: the unit's source
   bool has_source = false;
+  std::string source_name;  // and its path as the design list gives it
 };
 
 role Named(std::string what, std::string name) {
@@ -91,11 +92,13 @@ role Named(std::string what, std::string name) {
   return r;
 }
 
-role StreamOf(const std::string &root, int stream, std::string name, const file_id &source, bool has_source) {
+role StreamOf(const std::string &root, int stream, std::string name, const unit_plan &u, const file_id &source,
+              bool has_source) {
   role r = Named("unit " + root + (stream == 0 ? "'s raw token stream" : "'s token stream"), std::move(name));
   r.stream = stream;
   r.source = source;
   r.has_source = has_source;
+  r.source_name = u.source;
   return r;
 }
 
@@ -138,10 +141,13 @@ struct guard {
       outputs.emplace(*id, std::move(r));
       return true;
     }
-    // A unit listed twice writes its streams afresh.
+    // A unit listed twice writes its streams afresh: the same source,
+    // found as one file or, where it can't be looked up (a name too long,
+    // say), spelt alike.
     const role &earlier = out->second;
-    const bool again =
-        r.stream >= 0 && r.stream == earlier.stream && r.has_source && earlier.has_source && r.source == earlier.source;
+    const bool same_source =
+        r.has_source && earlier.has_source ? r.source == earlier.source : r.source_name == earlier.source_name;
+    const bool again = r.stream >= 0 && r.stream == earlier.stream && same_source;
     // Of two outputs, the one the run would write first is named first.
     if (!again) clash = FailureWithReason(kClash, path, ClashText(earlier, r));
     return true;
@@ -229,10 +235,13 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
   g.Output(consts, Named("the constant file", consts), &st, &own);
   for (size_t i = 0; i < plan->units.size() && !g.clash; ++i) {
     unit_plan &u = plan->units[i];
+    // A source whose path is too long is never opened: the run ends at its
+    // unit, and writes nothing of it or of the units after it.
+    if (u.source.size() >= kNameBuffer) break;
     const std::string &root = u.line->root;
     struct stat rdr_st, lex_st, rdr_own, lex_own;
-    const bool rdr_found = g.Output(u.rdr, StreamOf(root, 0, u.rdr, sources[i], have_source[i]), &rdr_st, &rdr_own);
-    const bool lex_found = g.Output(u.lex, StreamOf(root, 1, u.lex, sources[i], have_source[i]), &lex_st, &lex_own);
+    const bool rdr_found = g.Output(u.rdr, StreamOf(root, 0, u.rdr, u, sources[i], have_source[i]), &rdr_st, &rdr_own);
+    const bool lex_found = g.Output(u.lex, StreamOf(root, 1, u.lex, u, sources[i], have_source[i]), &lex_st, &lex_own);
     if (g.clash) break;
     u.source_regular = have_source[i] && S_ISREG(source_status[i].st_mode);
     if (u.source_regular) {

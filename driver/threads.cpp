@@ -119,13 +119,23 @@ void ScanAndHandOn(thread_run *shared, scanning_thread *self, unit_work *w) {
   w->scan.cache = &self->cache;
   w->scan.threads = p;
   w->scan.job = job;
-  unit_scanner *scanner = StartScan(&w->scan);
+  // The scan and the chunk in hand are given up however this ends, a throw
+  // from the writing in between included.
+  struct scan_in_hand {
+    unit_scanner *scanner;
+    chunk *c = nullptr;
+    ~scan_in_hand() {
+      FreeChunk(c);
+      if (scanner) EndScan(scanner);
+    }
+  } held{StartScan(&w->scan)};
   bool handed_on = true;
-  while (chunk *c = ScanChunk(scanner)) {
-    w->scanned_bytes.store(c->scanned, std::memory_order_relaxed);
+  while ((held.c = ScanChunk(held.scanner)) != nullptr) {
+    w->scanned_bytes.store(held.c->scanned, std::memory_order_relaxed);
     hand_on r;
-    while ((r = HandOnScanned(p, job, c)) == kQueueFull)
+    while ((r = HandOnScanned(p, job, held.c)) == kQueueFull)
       if (!WriteSomething(p)) WaitAsWorker(p, &self->slot, kForRoom, job);
+    held.c = nullptr;  // the job's now, or freed
     if (r == kGiveUp) {
       handed_on = false;
       break;
@@ -133,7 +143,8 @@ void ScanAndHandOn(thread_run *shared, scanning_thread *self, unit_work *w) {
     while (WriteSomething(p)) {
     }
   }
-  EndScan(scanner);
+  EndScan(held.scanner);
+  held.scanner = nullptr;
   if (!handed_on || w->scan.failure_status || w->scan.cancelled) {
     FailJob(p, job);
     return;
@@ -184,17 +195,23 @@ bool NumberUnit(thread_run *shared, unit_work *w, numbering_space *space) {
   w->tables_start = MarkTables(shared->run);
   w->numbering_began = true;
   unit_numbering n;
-  while (chunk *c = TakeScanned(p, job)) {
+  // The chunk in hand is freed if numbering it throws.
+  struct chunk_in_hand {
+    chunk *c = nullptr;
+    ~chunk_in_hand() { FreeChunk(c); }
+  } held;
+  while ((held.c = TakeScanned(p, job)) != nullptr) {
+    chunk *c = held.c;
     NumberChunk(&run_lexemes, &n, space, c, kTextLineEnd.size());
     BeginGuardedWrite();
     const int table = WriteTableBatch(&c->tables);
     EndGuardedWrite();
     c->tables.clear();
     if (table >= 0) {
-      FreeChunk(c);
       FailJob(p, job);
       return false;
     }
+    held.c = nullptr;  // the job's now, or freed
     if (!PutNumbered(p, job, c)) return false;
   }
   w->tables_end = MarkTables(shared->run);

@@ -297,6 +297,19 @@ TEST(CommandLine, UnitListedTwice) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kClosing);
   }
+  // A source whose path is too long to be looked up, listed twice: the run
+  // ends at its first listing, as it does when it is listed once.
+  const std::string line = std::string(260, 'z') + ".vhd\n";
+  RunResult once, twice;
+  for (RunResult *r : {&once, &twice}) {
+    Design d(r == &once ? line : line + line);
+    *r = RunOneAndMany(d.root.path, {"vhdlscan", "ids.txt", "consts.txt"});
+  }
+  EXPECT_EQ(once.status, 1);
+  EXPECT_EQ(once.out.rfind("Can not open input file: ../zzz", 0), 0u) << once.out;
+  EXPECT_EQ(twice.status, once.status);
+  EXPECT_EQ(twice.out, once.out);
+  EXPECT_EQ(twice.err, once.err);
 }
 
 // A unit whose name leads out of the work directory gets a note naming its
