@@ -61,12 +61,12 @@ chunk *NewChunk(void) {
 }
 
 void ReleaseSpareChunks(void) {
-  std::vector<chunk *> spare;
+  std::vector<chunk *> released;
   {
     std::lock_guard<std::mutex> hold(spare_lock);
-    spare.swap(spare_chunks);
+    released.swap(spare_chunks);
   }
-  for (chunk *c : spare) {
+  for (chunk *c : released) {
     free(c->bytes);
     delete c;
   }
