@@ -50,8 +50,9 @@ void ReachLine(run_state *run, size_t line) {
 
 void ReachUnit(run_state *run, size_t i) {
   const unit_plan &u = run->plan.units[i];
-  ReachLine(run, static_cast<size_t>(u.line - run->lines->data()));
-  ++run->next_line;
+  // Past the unit's own line; a unit reached again, when the threads give
+  // way to the run in turn, passes no line twice.
+  ReachLine(run, static_cast<size_t>(u.line - run->lines->data()) + 1);
   UnitListNotes(&run->list_notes, run->plan, i);
   StatusUnit(run->done, static_cast<int>(run->plan.units.size()), u.line->root + ".vhd", run->scanned);
 }

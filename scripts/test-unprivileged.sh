@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the tests that mean something only without root's privileges: root
-# writes into a read-only directory all the same, so Faults.ReadOnlyWorkDirectory
-# skips itself when run as root, which the whole suite is in CI.
+# writes into a read-only directory all the same, so the Faults.ReadOnlyWorkDirectory
+# tests skip themselves when run as root, which the whole suite is in CI.
 #
 # Run as root, this runs those tests as the user nobody (or VHDLSCAN_TEST_USER)
 # through setpriv, with a temporary directory of that user's own as TMPDIR and
@@ -14,7 +14,7 @@
 #   scripts/test-unprivileged.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-tests=(Faults.ReadOnlyWorkDirectory)  # SUITE.NAME, all in fault_tests
+tests=(Faults.ReadOnlyWorkDirectory Faults.ReadOnlyWorkDirectoryWithItsOutputs)  # SUITE.NAME, all in fault_tests
 user=${VHDLSCAN_TEST_USER:-nobody}
 
 fail() {

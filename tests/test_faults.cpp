@@ -278,6 +278,34 @@ TEST_F(Faults, ReadOnlyWorkDirectory) {
   EXPECT_EQ(Names(d.work), std::set<std::string>{"design.dgn"});
 }
 
+// Outputs that exist and may be written, in a folder where nothing can be
+// created: units can't be written ahead under temporary names, so the threads
+// give way to the run in turn, which ends as the run with one thread does.
+TEST_F(Faults, ReadOnlyWorkDirectoryWithItsOutputs) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root, which may write into a read-only directory";
+  std::map<int, RunResult> runs;
+  std::map<int, std::map<std::string, std::string>> files;
+  for (int jobs : {1, 2}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    Layout d(kUnits, kUnits.size());
+    WriteFile(d.At("design.dgn"), "u1.vhd\nu2.vhd\nx\nu3.vhd\ny\n");
+    for (const char *name : {"ids.txt", "consts.txt", "u1.rdr", "u1.lex", "u2.rdr", "u2.lex", "u3.rdr", "u3.lex"})
+      WriteFile(d.At(name), "old\n");
+    ASSERT_EQ(chmod(d.work.c_str(), 0555), 0);
+    runs[jobs] = RunIn(d.work, kIds, kConsts, jobs);
+    chmod(d.work.c_str(), 0755);
+    files[jobs] = Snapshot(d.work);
+  }
+  EXPECT_EQ(runs[1].status, 0) << runs[1].err;
+  EXPECT_EQ(runs[1].err,
+            "vhdlscan: warning: design.dgn:3: too short to name a unit, skipped\n"
+            "vhdlscan: warning: design.dgn:5: too short to name a unit, skipped\n");
+  EXPECT_EQ(runs[2].status, runs[1].status);
+  EXPECT_EQ(runs[2].out, runs[1].out);
+  EXPECT_EQ(runs[2].err, runs[1].err);
+  EXPECT_TRUE(files[2] == files[1]) << "the work directories differ";
+}
+
 // ---------------------------------------------------------------------------
 // Runs killed at random moments.
 
