@@ -67,8 +67,6 @@ void SetSourcePosition(const unit_plan &u, int line) {
 
 namespace {
 
-const char *TableName(int t) { return t == 0 ? idfile_name : consfile_name; }
-
 // One numbered chunk in its turn: the tables' lines first, so that no line of
 // the streams names a lexeme its table does not hold yet; then the raw token
 // stream, and the token stream, opened with the first chunk.
@@ -77,19 +75,10 @@ run_failure WriteInTurn(run_state *run, const unit_plan &u, unit_files *files, c
   const int table = WriteTableBatch(&c->tables);
   AllowInterrupts();
   if (table >= 0) return Failure(kWrite, TableName(table), StreamError(run->tables[table]));
-  files->ranges.clear();
-  AllRanges(c, &files->ranges);
-  if (WriteFileRanges(files->rdr.s, files->ranges.data(), files->ranges.size()) != 0)
-    return Failure(kWrite, files->rdr.name, StreamError(files->rdr.s));
+  if (!WriteRawChunk(files, c)) return Failure(kWrite, files->rdr.name, StreamError(files->rdr.s));
   // A unit whose scan fails before it has any chunk leaves no token stream.
   if (!files->lex.s && !*lex_error) *lex_error = OpenInTurn(&files->lex, 1, u.lex_how);
-  if (!files->lex.s) return {};
-  if (!c->dropped.empty()) {
-    files->ranges.clear();
-    KeptRanges(c, &files->ranges);
-  }
-  if (WriteFileRanges(files->lex.s, files->ranges.data(), files->ranges.size()) != 0)
-    return Failure(kWrite, files->lex.name, StreamError(files->lex.s));
+  if (!WriteKeptChunk(files, c)) return Failure(kWrite, files->lex.name, StreamError(files->lex.s));
   return {};
 }
 
@@ -123,9 +112,11 @@ run_failure ScanInTurn(run_state *run, const unit_plan &u, unit_scan *scan, unit
   try {
     StartUnitLexemes(&run->cache, max_id_number > 0);
     scanner = StartScan(scan);
-    while (chunk *c = ScanChunk(scanner)) {
-      failure = WriteInTurn(run, u, files, c, lex_error);
-      FreeChunk(c);
+    chunk_in_hand held;  // freed if writing it throws
+    while ((held.c = ScanChunk(scanner)) != nullptr) {
+      failure = WriteInTurn(run, u, files, held.c, lex_error);
+      FreeChunk(held.c);
+      held.c = nullptr;
       if (failure) break;
     }
   } catch (const std::bad_alloc &) {

@@ -196,16 +196,15 @@ bool NumberUnit(thread_run *shared, unit_work *w, numbering_space *space) {
   w->numbering_began = true;
   unit_numbering n;
   // The chunk in hand is freed if numbering it throws.
-  struct chunk_in_hand {
-    chunk *c = nullptr;
-    ~chunk_in_hand() { FreeChunk(c); }
-  } held;
+  chunk_in_hand held;
   while ((held.c = TakeScanned(p, job)) != nullptr) {
     chunk *c = held.c;
     NumberChunk(&run_lexemes, &n, space, c, kTextLineEnd.size());
-    BeginGuardedWrite();
-    const int table = WriteTableBatch(&c->tables);
-    EndGuardedWrite();
+    int table;
+    {
+      guarded_write writing;
+      table = WriteTableBatch(&c->tables);
+    }
     c->tables.clear();
     if (table >= 0) {
       FailJob(p, job);

@@ -60,18 +60,6 @@ chunk *NewChunk(void) {
   return c;
 }
 
-void ReleaseSpareChunks(void) {
-  std::vector<chunk *> released;
-  {
-    std::lock_guard<std::mutex> hold(spare_lock);
-    released.swap(spare_chunks);
-  }
-  for (chunk *c : released) {
-    free(c->bytes);
-    delete c;
-  }
-}
-
 void FreeChunk(chunk *c) {
   if (!c) return;
   Reset(c);

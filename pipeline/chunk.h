@@ -46,7 +46,6 @@ struct table_piece {
 struct table_batch {
   std::string lines[2];
   std::vector<table_piece> pieces[2];
-  bool empty() const { return lines[0].empty() && lines[1].empty() && pieces[0].empty() && pieces[1].empty(); }
   void clear();
 };
 
@@ -91,5 +90,9 @@ inline constexpr size_t kChunkTarget = 256 * 1024;
 chunk *NewChunk(void);
 // Gives a chunk back (null is ignored).
 void FreeChunk(chunk *c);
-// Frees the chunks kept for reuse.
-void ReleaseSpareChunks(void);
+
+// A chunk that its holder gives back when it leaves the scope, by a throw too.
+struct chunk_in_hand {
+  chunk *c = nullptr;
+  ~chunk_in_hand() { FreeChunk(c); }
+};

@@ -69,6 +69,10 @@ void OnInterrupt(int signal) {
 }
 
 void CleanUpAndExit(int signal) {
+  // A second signal while the first is handled (Ctrl-C pressed twice, or one
+  // that came while a deferral ended) waits for the exit.
+  sigset_t set = Signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
   stopping.store(true);
   while (guarded_writes.load() != 0) {
     const timespec pause{0, 1000000};

@@ -52,6 +52,14 @@ void SetTableCutPoints(int id_fd, uint64_t id_size, int cons_fd, uint64_t cons_s
 void BeginGuardedWrite(void);
 void EndGuardedWrite(void);
 
+// A guarded write for the scope it stands in, ended even when the write throws.
+struct guarded_write {
+  guarded_write() { BeginGuardedWrite(); }
+  ~guarded_write() { EndGuardedWrite(); }
+  guarded_write(const guarded_write &) = delete;
+  guarded_write &operator=(const guarded_write &) = delete;
+};
+
 // Set while a status line stands on the terminal, so that the handler's
 // line replaces it.
 extern volatile sig_atomic_t status_line_shown;
