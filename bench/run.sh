@@ -144,13 +144,11 @@ mkdir -p "$tmp/tiny-outputs"
 (cd "$tmp/tiny/work" && find . -maxdepth 1 -type f ! -name design.dgn -exec mv {} "$tmp/tiny-outputs/" \;)
 tiny_files=$(ls "$tmp/tiny-outputs" | wc -l)
 
-# sample_all: as sample, on every core of the machine.
+# sample_all: as sample, on every core of the machine (sample reads the
+# cores of its caller's scope).
 sample_all() {
-  local label=$1 dir=$2 prep=$3
-  shift 3
-  (cd "$dir" && eval "$prep")
-  sync
-  "$B/measure" -n 1 -w 0 -C "$dir" -o "$tmp/stdout" -l "$label" -- taskset -c "$all_cores" "$@" >>"$raw"
+  local cores=$all_cores
+  sample "$@"
 }
 
 # realistic K: the K-th measurement of a round on the realistic design: the

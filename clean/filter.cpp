@@ -30,6 +30,17 @@ bool KeepPiece(int *state, const char *piece, size_t n) {
   return *state == kOutsideRegion;
 }
 
+line_mark_effect LineMarkEffect(const char *name, size_t name_len) {
+  const std::string mark = "#line 1\t" + std::string(name, name_len);
+  line_mark_effect m{};
+  for (int from = 0; from < 3; ++from) {
+    int state = from;
+    m.keeps[from] = KeepPiece(&state, mark.data(), mark.size());
+    m.leads_to[from] = state;
+  }
+  return m;
+}
+
 void FilterLine(int *state, const char *line, size_t content, size_t line_end, uint64_t at,
                 std::vector<byte_range> *dropped) {
   // The pieces are counted on the line as it reads back, where its line end

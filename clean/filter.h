@@ -20,6 +20,14 @@ inline constexpr size_t kFilterPiece = 16382;
 // anywhere in it.  `*state` moves on accordingly.
 bool KeepPiece(int *state, const char *piece, size_t n);
 
+// What the line mark "#line 1<TAB>NAME" that begins a unit's raw token stream
+// does in each region state: whether it is kept, and the state it leads to.
+struct line_mark_effect {
+  bool keeps[3];
+  int leads_to[3];
+};
+line_mark_effect LineMarkEffect(const char *name, size_t name_len);
+
 // A byte range [begin, end) of a stream.
 struct byte_range {
   uint64_t begin, end;

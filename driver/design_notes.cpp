@@ -11,19 +11,13 @@
 
 #include "clean/filter.h"
 #include "driver/notes.h"
+#include "registry/fold.h"
 
 namespace {
 
-bool IsFile(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 std::string Folded(std::string_view s) {
   std::string out(s);
-  for (char &c : out) c = Lower(c);
+  for (char &c : out) c = static_cast<char>(FoldAscii(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -74,24 +68,14 @@ std::string Ordinal(int n) {
 }
 
 // What every line mark of a unit does, from each region state: the name
-// stands in each of them.
-struct mark_effect {
-  int leads_to[3];
-};
-mark_effect MarkEffect(const std::string &root) {
-  std::string mark = "#line 1\t" + root + ".vhd";
-  mark.resize(std::min(mark.size(), std::string("#line 1\t").size() + kNameBuffer - 1));
-  mark_effect m{};
-  for (int from = 0; from < 3; ++from) {
-    int state = from;
-    KeepPiece(&state, mark.data(), mark.size());
-    m.leads_to[from] = state;
-  }
-  return m;
+// stands in each of them, cut as the scanner cuts it.
+line_mark_effect MarkEffect(const std::string &root) {
+  const std::string name = root + ".vhd";
+  return LineMarkEffect(name.data(), std::min(name.size(), kNameBuffer - 1));
 }
 
 void NameNote(const unit_plan &u) {
-  const mark_effect m = MarkEffect(u.line->root);
+  const line_mark_effect m = MarkEffect(u.line->root);
   const int opens = m.leads_to[kOutsideRegion];
   const bool closes_vorum = m.leads_to[kVorumRegion] == kOutsideRegion;
   const bool closes_synopsys = m.leads_to[kSynopsysRegion] == kOutsideRegion;

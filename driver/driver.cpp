@@ -23,6 +23,7 @@
 #include "platform/interrupt.h"
 #include "platform/status_line.h"
 #include "platform/textio.h"
+#include "registry/lexeme_list.h"
 #include "registry/lexutils.h"
 
 namespace {
@@ -132,7 +133,7 @@ run_failure CloseTables(run_state *run) {
   for (int t = 0; t < 2; ++t) {
     if (!run->tables[t]) continue;
     const int error = CloseStream(StreamFile(run->tables[t]));
-    if (error && !f) f = Failure(kWrite, t == 0 ? idfile_name : consfile_name, error);
+    if (error && !f) f = Failure(kWrite, TableName(t), error);
     run->tables[t] = nullptr;
   }
   idfile = consfile = nullptr;

@@ -13,12 +13,12 @@
 #include "driver/design_notes.h"
 #include "platform/status_line.h"
 
-namespace {
-
 bool IsFile(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+namespace {
 
 bool IsFolder(const std::string &path) {
   struct stat st;

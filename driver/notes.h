@@ -14,6 +14,9 @@
 // \xHH, a TAB as \t and a LF as \n.
 std::string Shown(std::string_view text);
 
+// Whether `path` names a regular file (after following links).
+bool IsFile(const std::string &path);
+
 // "vhdlscan: note: design.dgn:N: TEXT", and the warning alike.
 void ListNote(int line, const std::string &text);
 void ListWarning(int line, const std::string &text);

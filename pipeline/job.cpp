@@ -187,7 +187,7 @@ bool WriteSomething(pipeline *p) {
   // never be written.
   try {
     for (chunk *c : claim.chunks)
-      if (written && WriteChunk(files, c) != nullptr) written = false;
+      if (written && !(WriteRawChunk(files, c) && WriteKeptChunk(files, c))) written = false;
     if (written && claim.last) written = CloseUnitStream(&files->rdr) == 0 && CloseUnitStream(&files->lex) == 0;
   } catch (...) {
     written = false;

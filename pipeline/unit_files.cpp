@@ -33,8 +33,6 @@ int OpenInTurn(unit_stream *f, int slot, removal how) {
     if (f->s) {
       MarkUnfinished(slot, f->name.c_str(), f->how);
       f->mark = slot;
-    } else {
-      TakeAway(f);
     }
   }
   AllowInterrupts();
@@ -73,17 +71,19 @@ int OpenAhead(unit_stream *f, mode_t mode) {
   return 0;
 }
 
-unit_stream *WriteChunk(unit_files *files, const chunk *c) {
+bool WriteRawChunk(unit_files *files, const chunk *c) {
   files->ranges.clear();
   AllRanges(c, &files->ranges);
-  if (WriteFileRanges(files->rdr.s, files->ranges.data(), files->ranges.size()) != 0) return &files->rdr;
-  if (!files->lex.s) return nullptr;
+  return WriteFileRanges(files->rdr.s, files->ranges.data(), files->ranges.size()) == 0;
+}
+
+bool WriteKeptChunk(unit_files *files, const chunk *c) {
+  if (!files->lex.s) return true;
   if (!c->dropped.empty()) {
     files->ranges.clear();
     KeptRanges(c, &files->ranges);
   }
-  if (WriteFileRanges(files->lex.s, files->ranges.data(), files->ranges.size()) != 0) return &files->lex;
-  return nullptr;
+  return WriteFileRanges(files->lex.s, files->ranges.data(), files->ranges.size()) == 0;
 }
 
 int CloseUnitStream(unit_stream *f) {

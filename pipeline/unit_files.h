@@ -39,10 +39,13 @@ int OpenInTurn(unit_stream *f, int slot, removal how);
 // Opens the stream under a new temporary name in its folder, with the
 // permission bits `mode` when not 0.  0, or the errno of the failure.
 int OpenAhead(unit_stream *f, mode_t mode);
-// Writes a numbered chunk to the raw token stream and, less its dropped
-// ranges, to the token stream (when open).  The stream whose write failed,
-// or null.
-unit_stream *WriteChunk(unit_files *files, const chunk *c);
+// Writes a numbered chunk to the raw token stream; false when the write
+// failed.
+bool WriteRawChunk(unit_files *files, const chunk *c);
+// Then writes the same chunk, less its dropped ranges, to the token stream
+// (when open; it reuses the raw stream's ranges when none is dropped); false
+// when the write failed.
+bool WriteKeptChunk(unit_files *files, const chunk *c);
 // Closes the stream.  0, or the errno of its first failed write or its close.
 int CloseUnitStream(unit_stream *f);
 // Gives a temporary stream its own name.  0, or the errno of the failure.

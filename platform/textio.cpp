@@ -339,8 +339,6 @@ text_stream *WrapTextFd(int fd, const char *mode, const char *name) {
 
 FILE *StreamFile(text_stream *s) { return s->file; }
 
-const std::string &StreamName(const text_stream *s) { return s->name; }
-
 text_stream *TextStreamOf(FILE *f) {
   if (!f) return nullptr;
   std::lock_guard<std::mutex> hold(open_files_lock);
@@ -432,10 +430,6 @@ int StreamError(FILE *f) {
 }
 
 int StreamFd(const text_stream *s) { return s->fd; }
-int StreamFd(FILE *f) {
-  text_stream *tc = TextStreamOf(f);
-  return tc ? tc->fd : fileno(f);
-}
 
 long ReadTextBlock(text_stream *s, char *buf, size_t n) { return ReadText(s, buf, n); }
 long ReadTextBlock(FILE *f, char *buf, size_t n) {

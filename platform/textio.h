@@ -27,8 +27,6 @@ text_stream *OpenTextStream(const char *path, const char *mode);
 // Takes over `fd`, opened for writing ("w") or reading ("r"), as the stream
 // of the file `name`; null with errno set (and `fd` closed) on failure.
 text_stream *WrapTextFd(int fd, const char *mode, const char *name);
-// The name a stream was opened with.
-const std::string &StreamName(const text_stream *s);
 
 // Creates a temporary text-mode file open for writing and reading; it is
 // removed when closed (or when the process ends).  Null with errno on failure.
@@ -117,7 +115,6 @@ void ReadStats(const text_stream *s, text_read_stats *stats);
 
 // The descriptor behind a stream.
 int StreamFd(const text_stream *s);
-int StreamFd(FILE *f);
 
 // The errno of the first failed read or write of a stream opened here, else 0.
 int StreamError(const text_stream *s);

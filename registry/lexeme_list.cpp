@@ -47,7 +47,6 @@ decimal_text Decimal(long long n) {
 }
 
 FILE *TableFile(int t) { return t == 0 ? idfile : consfile; }
-const char *TableName(int t) { return t == 0 ? idfile_name : consfile_name; }
 
 // One whole line of table `t`: into the batch, or straight to its file, so
 // that it survives whatever happens to the run later.
@@ -177,6 +176,8 @@ int Number(lexeme_list *l, const char *id, int ignore, bool *appended) {
 }
 
 }  // namespace
+
+const char *TableName(int t) { return t == 0 ? idfile_name : consfile_name; }
 
 bool FindLexeme(lexeme_list *l, const char *id, int ignore, int *val) {
   return stack_find(&l->top, val, id, ignore) == 0;

@@ -60,6 +60,8 @@ int AppendLexeme(lexeme_list *l, const char *id);
 // file's, each in whole-line writes.  -1 when done; else the table (0 the
 // identifier file, 1 the constant file) whose write failed.
 int WriteTableBatch(const table_batch *b);
+// The name of table `t` (0 the identifier file, 1 the constant file).
+const char *TableName(int t);
 
 // A point of the list to come back to: the records up to it and the counter.
 struct list_mark {

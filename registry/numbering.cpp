@@ -23,11 +23,6 @@ int UnitNumber(lexeme_list *l, unit_numbers *numbers, uint32_t id, int registrat
   return number;
 }
 
-void ClearUnitNumbers(unit_numbers *numbers) {
-  numbers->number.clear();
-  numbers->known.clear();
-}
-
 numbering_space::~numbering_space() { free(bytes); }
 
 namespace {

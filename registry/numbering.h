@@ -29,7 +29,6 @@ inline bool KnownUnitNumber(const lexeme_list *l, const unit_numbers *numbers, u
 // zero-terminated `text`, registered as `registration` says.  The run's list
 // is asked at a lexeme's first occurrence, and again while the counter is 0.
 int UnitNumber(lexeme_list *l, unit_numbers *numbers, uint32_t id, int registration, const char *text);
-void ClearUnitNumbers(unit_numbers *numbers);
 
 // What numbering keeps from one chunk of a unit to the next.
 struct unit_numbering {

@@ -474,8 +474,8 @@ void EmitLineMark(engine_state *e) {
   // its digits, so only the name counts.
   if (e->filter && !e->deferred) {
     const int from = e->region;
-    e->region = e->mark_leads_to[from];
-    if (!e->mark_keeps[from]) AddRange(&c->dropped, begin, end);
+    e->region = e->mark.leads_to[from];
+    if (!e->mark.keeps[from]) AddRange(&c->dropped, begin, end);
   }
   if (end >= kChunkTarget) HandOn(e);
 }
@@ -521,14 +521,7 @@ void StartEngine(engine_state *e, unit_scan *u) {
   e->filter = u->filter;
   e->deferred = false;
   e->region = kOutsideRegion;
-  if (e->filter) {
-    std::string mark = "#line 1\t" + std::string(u->name, u->name_len);
-    for (int from = 0; from < 3; ++from) {
-      int state = from;
-      e->mark_keeps[from] = KeepPiece(&state, mark.data(), mark.size());
-      e->mark_leads_to[from] = state;
-    }
-  }
+  if (e->filter) e->mark = LineMarkEffect(u->name, u->name_len);
 #if VHDLSCAN_SOURCE_NOTES
   StartSourceNotes(e);
 #endif

@@ -46,8 +46,7 @@ struct engine_state {
   bool filter;    // applied here ...
   bool deferred;  // ... up to a line only numbering can test
   int region;
-  bool mark_keeps[3];  // a line mark's effect in each region state
-  int mark_leads_to[3];
+  line_mark_effect mark;  // what a line mark does in each region state
 };
 
 // The error that ends a unit's scan: a read error, or the engine's own.

@@ -188,7 +188,7 @@ void StartSourceNotes(engine_state *e) {
   // words, which the design list's notes tell.
   if (e->filter)
     for (int from = 0; from < 3; ++from)
-      if (e->mark_leads_to[from] != from) e->notes->regions.untold = true;
+      if (e->mark.leads_to[from] != from) e->notes->regions.untold = true;
 }
 
 void EndSourceNotes(engine_state *e) {

@@ -315,17 +315,22 @@ TEST(CommandLine, UnitListedTwice) {
 // A unit whose name leads out of the work directory gets a note naming its
 // design-list line; it is written all the same.
 TEST(CommandLine, StreamsOutsideTheWorkDirectory) {
-  Design d("s.vhd\n../x/e.vhd\n");
-  fs::create_directory(d.root / "x");
-  fs::create_directory(d.root.path + "/../x");
-  WriteFile(d.root.path + "/../x/e.vhd", "e\n");
-  RunResult r = RunProgram(d.work, {"vhdlscan", "ids.txt", "consts.txt"});
-  fs::remove_all(d.root.path + "/../x");
+  // The design in top/d, so that the unit's source, two folders up from the
+  // work directory, stays inside the temporary folder.
+  TempDir top;
+  const std::string root = top / "d", work = root + "/work";
+  fs::create_directories(work);
+  fs::create_directory(root + "/x");
+  fs::create_directory(top / "x");
+  WriteFile(work + "/design.dgn", "s.vhd\n../x/e.vhd\n");
+  WriteFile(root + "/s.vhd", "x\n");
+  WriteFile(top / "x/e.vhd", "e\n");
+  RunResult r = RunProgram(work, {"vhdlscan", "ids.txt", "consts.txt"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
             "vhdlscan: note: design.dgn:2: unit ../x/e writes its streams outside the work directory: ../x/e.rdr, "
             "../x/e.lex\n");
-  EXPECT_TRUE(FileExists(d.root / "x/e.rdr"));
+  EXPECT_TRUE(FileExists(root + "/x/e.rdr"));
 }
 
 // Standard output carries the run's messages: when they can't be written,

@@ -90,17 +90,10 @@ std::string WithoutThreadNotes(const std::string &err) {
     size_t end = err.find('\n', at);
     end = end == std::string::npos ? err.size() : end + 1;
     const std::string line = err.substr(at, end - at);
-    if (line.rfind("vhdlscan: note: --jobs ", 0) != 0 && line.find("threads could") == std::string::npos &&
-        line.find("the run's threads could not") == std::string::npos)
-      out += line;
+    if (line.rfind("vhdlscan: note: --jobs ", 0) != 0 && line.find("threads could") == std::string::npos) out += line;
     at = end;
   }
   return out;
-}
-
-bool IsLinePrefix(const std::string &part, const std::string &whole) {
-  return whole.compare(0, part.size(), part) == 0 &&
-         (part.empty() || part.size() < 2 || part.substr(part.size() - 2) == "\r\n");
 }
 
 struct Row {
@@ -166,7 +159,10 @@ class Failures : public ::testing::Test {
       EXPECT_NE((reference.out + reference.err).find(row.says), std::string::npos) << reference.out << reference.err;
     }
     const auto work = Snapshot(one.path + "/work"), parent = Snapshot(one.path, "work");
-    if (row.status != 0) CheckFailedRun(row, work);
+    if (row.status != 0)
+      CheckFailedRun(row, work);
+    else
+      EXPECT_TRUE(work == reference_) << "a run that succeeds leaves other files than the uninterrupted run";
     for (int jobs : {2, 4, 15}) {
       for (int i = 0; i < row.repeats; ++i) {
         SCOPED_TRACE("jobs " + std::to_string(jobs) + ", run " + std::to_string(i + 1));

@@ -68,16 +68,7 @@ std::set<std::string> Names(const std::string &dir) {
   return names;
 }
 
-bool EndsWith(const std::string &s, const std::string &tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 bool IsPrefix(const std::string &part, const std::string &whole) { return whole.compare(0, part.size(), part) == 0; }
-
-// True when `part` is `whole` cut after one of its CR LF line ends (or empty).
-bool IsLinePrefix(const std::string &part, const std::string &whole) {
-  return IsPrefix(part, whole) && (part.empty() || EndsWith(part, "\r\n"));
-}
 
 // What a SIGKILL may leave of a table: whole lines, or whole lines and part
 // of the one line that crosses a page boundary of the file.  Every write of

@@ -123,6 +123,10 @@ std::map<std::string, std::string> Snapshot(const std::string &dir, const std::s
   return files;
 }
 
+bool IsLinePrefix(const std::string &part, const std::string &whole) {
+  return whole.starts_with(part) && (part.empty() || part.ends_with("\r\n"));
+}
+
 std::string WithoutJobsNote(const std::string &err) {
   const std::string kNote = "vhdlscan: note: --jobs ";
   size_t at = err.rfind(kNote, 0) == 0 ? 0 : err.find("\n" + kNote);

@@ -69,6 +69,9 @@ std::vector<std::string> WithJobs(std::vector<std::string> args, int jobs);
 // anything else).
 std::map<std::string, std::string> Snapshot(const std::string &dir, const std::string &skip = "");
 
+// True when `part` is `whole` cut after one of its CR LF line ends (or empty).
+bool IsLinePrefix(const std::string &part, const std::string &whole);
+
 // The error stream without the note that --jobs asked for more threads than
 // the design's units can use.
 std::string WithoutJobsNote(const std::string &err);
