@@ -41,19 +41,6 @@ line_mark_effect LineMarkEffect(const char *name, size_t name_len) {
   return m;
 }
 
-void FilterLine(int *state, const char *line, size_t content, size_t line_end, uint64_t at,
-                std::vector<byte_range> *dropped) {
-  // The pieces are counted on the line as it reads back, where its line end
-  // is one LF; that LF ends the last piece, or is a piece of its own.
-  for (size_t start = 0; start <= content; start += kFilterPiece) {
-    size_t stop = start + kFilterPiece;
-    bool last = stop > content;
-    size_t n = last ? content - start : kFilterPiece;
-    if (!KeepPiece(state, line + start, n)) AddRange(dropped, at + start, at + (last ? content + line_end : stop));
-    if (last) break;
-  }
-}
-
 void FilterSplitLine(int *state, const char *head, size_t head_len, const char *rest, size_t rest_len, size_t line_end,
                      uint64_t at, std::vector<byte_range> *dropped) {
   const size_t content = head_len + rest_len;
@@ -78,4 +65,9 @@ void FilterSplitLine(int *state, const char *head, size_t head_len, const char *
     if (!KeepPiece(state, piece, n)) AddRange(dropped, at + start, at + (last ? content + line_end : stop));
     if (last) break;
   }
+}
+
+void FilterLine(int *state, const char *line, size_t content, size_t line_end, uint64_t at,
+                std::vector<byte_range> *dropped) {
+  FilterSplitLine(state, line, content, line + content, 0, line_end, at, dropped);
 }

@@ -76,26 +76,25 @@ int32_t ReadNumber(const char *str, size_t n, unsigned base, unsigned long long 
   return static_cast<int32_t>(negative ? 0u - bits : bits);
 }
 
-char *ThirtyTwoDigits(int32_t value) {
-  char *out = static_cast<char *>(must_malloc(33));
+// The 32 binary digits of `value`, zero-terminated, into `out`.
+void PutThirtyTwoDigits(int32_t value, char out[33]) {
   const auto bits = static_cast<uint32_t>(value);
   for (int i = 0; i < 32; ++i) out[i] = (bits >> (31 - i)) & 1u ? '1' : '0';
   out[32] = '\0';
+}
+
+char *ThirtyTwoDigits(int32_t value) {
+  char *out = static_cast<char *>(must_malloc(33));
+  PutThirtyTwoDigits(value, out);
   return out;
 }
 
 // Bit strings of every base: each digit below 2^width becomes its
 // `width`-digit binary form; underscores and foreign characters add nothing.
 char *ExpandDigits(const char *str, unsigned width) {
-  size_t size = 0;
-  for (const char *p = str; *p; ++p) size += *p != '_';
-  char *result = static_cast<char *>(must_calloc(width * size + 1, 1));
-  char *end = result;
-  for (const char *p = str; *p; ++p) {
-    const unsigned digit = DigitValue(static_cast<unsigned char>(*p));
-    if (digit >> width) continue;
-    for (unsigned bit = width; bit-- > 0;) *end++ = (digit >> bit) & 1u ? '1' : '0';
-  }
+  const size_t n = strlen(str);
+  char *result = static_cast<char *>(must_calloc(ExpandedLength(str, n, width) + 1, 1));
+  ExpandInto(str, n, width, result);
   return result;
 }
 
@@ -113,9 +112,7 @@ char *anytobin_padded(const char *str, unsigned base, unsigned long long zeros) 
 }
 
 void BinaryDigits(const char *str, size_t n, unsigned base, unsigned long long zeros, char digits[33]) {
-  const auto bits = static_cast<uint32_t>(ReadNumber(str, n, base, zeros));
-  for (int i = 0; i < 32; ++i) digits[i] = (bits >> (31 - i)) & 1u ? '1' : '0';
-  digits[32] = '\0';
+  PutThirtyTwoDigits(ReadNumber(str, n, base, zeros), digits);
 }
 
 size_t ExpandedLength(const char *str, size_t n, unsigned width) {

@@ -1,5 +1,6 @@
 #include "registry/lexeme_list.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -126,15 +127,36 @@ int TypeNumber(int kind) {
   return kind >= 0 && kind <= 10 ? type_numbers[kind] : -1;
 }
 
+// The fields of a constant record between its text and its value: the type,
+// the 5 and 0, the value's length, 0 and the length less one, each after a TAB.
+struct constant_fields {
+  char text[64];
+  size_t length;
+  std::string_view view() const { return {text, length}; }
+};
+constant_fields ConstantFields(int typenumber, long long length) {
+  constant_fields f;
+  char *p = f.text, *const end = f.text + sizeof f.text;
+  auto put = [&p](std::string_view s) { p = std::copy(s.begin(), s.end(), p); };
+  put("\t");
+  p = std::to_chars(p, end, typenumber).ptr;
+  put("\t5\t0\t");
+  p = std::to_chars(p, end, length).ptr;
+  put("\t0\t");
+  p = std::to_chars(p, end, length - 1).ptr;
+  put("\t");
+  f.length = static_cast<size_t>(p - f.text);
+  return f;
+}
+
 void ConstantRecord(lexeme_list *l, int lexnumber, const char *id, int kind) {
   const int typenumber = TypeNumber(kind);
   if (typenumber < 0) return;
   std::unique_ptr<char, decltype(&free)> value(LiteralValue(id, kind), free);
   const auto length = static_cast<long long>(strlen(value.get()));
-  TableLine(
-      l, 1,
-      {Decimal(lexnumber).view(), "\t", id, "\t", Decimal(typenumber).view(), "\t5\t0\t", Decimal(length).view(),
-       "\t0\t", Decimal(length - 1).view(), "\t", std::string_view(value.get(), static_cast<size_t>(length)), "\n"});
+  TableLine(l, 1,
+            {Decimal(lexnumber).view(), "\t", id, ConstantFields(typenumber, length).view(),
+             std::string_view(value.get(), static_cast<size_t>(length)), "\n"});
 }
 
 void GiantConstantRecord(lexeme_list *l, int lexnumber, const char *id, size_t len, int kind) {
@@ -147,14 +169,7 @@ void GiantConstantRecord(lexeme_list *l, int lexnumber, const char *id, size_t l
   head += '\t';
   pieces.push_back(Bytes(head));
   pieces.push_back(Part(id, len));
-  std::string fields = "\t";
-  fields += Decimal(typenumber).view();
-  fields += "\t5\t0\t";
-  fields += Decimal(length).view();
-  fields += "\t0\t";
-  fields += Decimal(length - 1).view();
-  fields += '\t';
-  pieces.push_back(Bytes(fields));
+  pieces.push_back(Bytes(ConstantFields(typenumber, length).view()));
   if (v.part)
     pieces.push_back(Part(v.part, v.part_len, v.bits));
   else
@@ -165,9 +180,13 @@ void GiantConstantRecord(lexeme_list *l, int lexnumber, const char *id, size_t l
 // Registration shared by identifiers and literals.  While the counter is 0
 // the list is not searched and the text is appended at once, even if it is
 // already there (a base of 0 thus numbers texts from 201 again).
+bool Known(lexeme_list *l, const char *id, int ignore, int *val) {
+  return l->counter != 0 && FindLexeme(l, id, ignore, val);
+}
+
 int Number(lexeme_list *l, const char *id, int ignore, bool *appended) {
   int val;
-  if (l->counter != 0 && FindLexeme(l, id, ignore, &val)) {
+  if (Known(l, id, ignore, &val)) {
     *appended = false;
     return WrapAdd(val, kFirstListNumber);
   }
@@ -202,16 +221,15 @@ int RegisterConstant(lexeme_list *l, const char *id, int typeofconstant) {
 
 int Register(lexeme_list *l, int registration, const char *text) {
   bool appended;
-  if (registration == kAsIdentifier) return Number(l, text, kCaseIgnored, &appended);
-  if (registration == kAsExtendedIdentifier) return Number(l, text, kCaseMatters, &appended);
+  if (registration == kAsIdentifier || registration == kAsExtendedIdentifier)
+    return Number(l, text, CompareMode(registration), &appended);
   return RegisterConstant(l, text, registration);
 }
 
 int RegisterGiant(lexeme_list *l, int registration, char *block, bool *adopted) {
   *adopted = false;
-  const int mode = registration == kAsExtendedIdentifier ? kCaseMatters : kCaseIgnored;
   int val;
-  if (l->counter != 0 && FindLexeme(l, block, mode, &val)) return WrapAdd(val, kFirstListNumber);
+  if (Known(l, block, CompareMode(registration), &val)) return WrapAdd(val, kFirstListNumber);
   val = l->counter;
   if (stack_adopt(&l->top, val, block) != 0) throw std::bad_alloc();
   *adopted = true;

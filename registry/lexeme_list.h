@@ -41,6 +41,10 @@ enum registration { kAsIdentifier = 11, kAsExtendedIdentifier = 12 };
 // stack_find: 0 disregards ASCII letter case, any other value compares exactly.
 enum compare_mode { kCaseIgnored = 0, kCaseMatters = 1 };
 
+// The compare mode a registration searches the list in: only extended
+// identifiers are told apart by letter case.
+inline int CompareMode(int registration) { return registration == kAsExtendedIdentifier ? kCaseMatters : kCaseIgnored; }
+
 // The lexem number of the zero-terminated `text`, registering it when new
 // (with its identifier-file line and, for a literal, its constant record).
 // A record that can't be allocated throws std::bad_alloc.

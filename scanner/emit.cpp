@@ -151,14 +151,21 @@ inline char *PutNumber(char *p, int number) {
 }
 
 // The current chunk is handed on (ready) and the next begun.
-[[gnu::noinline]] void HandOn(engine_state *e) {
+// The chunk being written joins the ready ones; there is none until the
+// next is made.
+void PassOn(engine_state *e) {
   chunk *c = e->out;
   c->scanned = e->pos;
   e->ready.push_back(c);
   e->out = nullptr;
+  PointBatch(e->unit, nullptr);
+}
+
+[[gnu::noinline]] void HandOn(engine_state *e) {
+  PassOn(e);
   e->out = NewChunk();
   if (e->deferred) e->out->filter_from = 0;
-  if (lexeme_list *l = e->unit->registers; l && e->unit->batch_table_lines) l->batch = &e->out->tables;
+  PointBatch(e->unit, &e->out->tables);
 }
 
 // Ends a line of `content` bytes that began at `begin`; the line end follows.
@@ -310,7 +317,6 @@ int ReadEngineText(engine_state *e, char *buf, size_t max, size_t carried) {
       Expect(e, &e->notes->ctrl_z, e->bytes_read);
     }
   }
-  if (n > 0 && e->bytes_read == 0 && n >= 3 && memcmp(buf, "\xEF\xBB\xBF", 3) == 0) e->notes->byte_order_mark = true;
   if (n > 0 && e->bytes_read == 0) NoteTextStart(e, buf, n);
 #endif
   if (n == 0) {
@@ -370,12 +376,6 @@ void EmitFixed(engine_state *e, int number, int cls, const char *text, size_t le
   FixedLine(e, number, cls, text, len);
 }
 
-namespace {
-
-int CompareMode(int registration) { return registration == kAsExtendedIdentifier ? kCaseMatters : kCaseIgnored; }
-
-}  // namespace
-
 void EmitListed(engine_state *e, int registration, int cls, const char *text, size_t len) {
   // The lexeme list takes a text up to its first NUL byte, which only a
   // string literal can hold.
@@ -413,19 +413,9 @@ void EmitGiantListed(engine_state *e, int registration, int cls, char *block, si
   chunk *c = e->out;
   char *p = Room(e, 12 + 32);
   const uint64_t begin = c->used;
-  bool listed = false;
+  bool listed = false, adopted = false;
   if (lexeme_list *l = e->unit->registers) {
-    bool adopted = false;
-    const int number = RegisterGiant(l, registration, block, &adopted);
-    p = PutNumber(p, number);
-    if (adopted) {
-      // The list keeps the block; the line refers to it.
-      p = PutClass(p, cls);
-      c->used = static_cast<uint64_t>(p - c->bytes);
-      EndGiantLine(e, begin, block, len, false);
-      e->ready.back()->giant_block = nullptr;
-      return;
-    }
+    p = PutNumber(p, RegisterGiant(l, registration, block, &adopted));
   } else {
     c->holes.push_back(
         {static_cast<uint32_t>(c->used), kNoUnitLexeme, kGiantTextAt, static_cast<uint8_t>(registration)});
@@ -434,18 +424,12 @@ void EmitGiantListed(engine_state *e, int registration, int cls, char *block, si
   p = PutClass(p, cls);
   c->used = static_cast<uint64_t>(p - c->bytes);
   EndGiantLine(e, begin, block, len, listed);
+  // A block the list adopted is the list's; the line refers to it.
+  if (adopted) c->giant_block = nullptr;
 }
 
 void EmitUnknown(engine_state *e, char byte) {
 #if VHDLSCAN_SOURCE_NOTES
-  source_notes *n = e->notes;
-  if (n->unknown++ == 0) {
-    n->first_unknown.offset = e->match_at;
-    n->first_unknown.line = e->line + 1;
-    n->first_unknown.column = static_cast<int>(std::min<uint64_t>(e->match_at - e->line_start + 1, INT32_MAX));
-    n->unknown_byte = static_cast<unsigned char>(byte);
-  }
-  if (byte == '?') n->question_mark = true;
   NoteUnknown(e, byte);
 #endif
   static const char kUnknown[] = "-1\tUnknown symbol!:\t";
@@ -526,17 +510,16 @@ void StartEngine(engine_state *e, unit_scan *u) {
   StartSourceNotes(e);
 #endif
   e->out = NewChunk();
-  if (lexeme_list *l = u->registers; l && u->batch_table_lines) l->batch = &e->out->tables;
+  PointBatch(u, &e->out->tables);
 }
 
 void FinishEngine(engine_state *e) {
 #if VHDLSCAN_SOURCE_NOTES
   EndSourceNotes(e);
 #endif
-  // The last chunk, even an empty one.
-  chunk *c = e->out;
-  c->scanned = e->pos;
-  e->ready.push_back(c);
-  e->out = nullptr;
-  if (lexeme_list *l = e->unit->registers; l && e->unit->batch_table_lines) l->batch = nullptr;
+  PassOn(e);  // the last chunk, even an empty one
+}
+
+void PointBatch(const unit_scan *u, table_batch *batch) {
+  if (lexeme_list *l = u->registers; l && u->batch_table_lines) l->batch = batch;
 }

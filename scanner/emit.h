@@ -60,6 +60,10 @@ struct engine_failure {
 // Makes ready to scan `u`, and hands on the last chunk at the end.
 void StartEngine(engine_state *e, unit_scan *u);
 void FinishEngine(engine_state *e);
+// Where the list that `u` registers in puts the table lines of the lexemes
+// it registers: `batch` (the chunk being written's), or straight to the
+// tables (null).
+void PointBatch(const unit_scan *u, table_batch *batch);
 
 // Reads up to `max` bytes of the text; 0 at its end.  `carried` is how many
 // bytes of a lexeme not yet matched the engine holds before `buf`: a long

@@ -201,6 +201,7 @@ void EndSourceNotes(engine_state *e) {
 
 void NoteTextStart(engine_state *e, const char *buf, size_t n) {
   source_notes *s = e->notes;
+  if (n >= 3 && memcmp(buf, "\xEF\xBB\xBF", 3) == 0) s->byte_order_mark = true;
   auto at = [buf, n](size_t i) { return i < n ? static_cast<unsigned char>(buf[i]) : 0x100u; };
   auto mark = [s](text_encoding encoding) {
     s->encoding = encoding;
@@ -267,6 +268,12 @@ void NoteLongLexeme(engine_state *e, const char *text, size_t len) {
 }
 
 void NoteUnknown(engine_state *e, char byte) {
+  source_notes *n = e->notes;
+  if (n->unknown++ == 0) {
+    n->first_unknown = Here(e);
+    n->unknown_byte = static_cast<unsigned char>(byte);
+  }
+  if (byte == '?') n->question_mark = true;
   if (byte != '?' && byte != '`') return;
   StartForm(&e->tracker, Here(e), &byte, 1);
   Watch(e, byte == '?' ? kAfterQuestion : kAfterBackquote);

@@ -260,6 +260,7 @@ TEST_F(ExampleScan, EveryMarkedBlockMatchesTheProgram) {
     SCOPED_TRACE(b.Where());
     std::string bytes = ReadFile(kGuideDesign + "/" + b.name);
     ASSERT_EQ(bytes.find(kTabMark), std::string::npos) << b.name << " holds the TAB mark itself";
+    ASSERT_EQ(bytes.find(kNulMark), std::string::npos) << b.name << " holds the NUL mark itself";
     EXPECT_EQ(b.text, Render(bytes));
   }
 }
@@ -500,6 +501,13 @@ TEST(GuideClaims, IntegerValues) {
   }
 }
 
+// The lines of a raw token stream from `from` on, each with its CR LF.
+std::string LinesFrom(const std::vector<std::string> &rdr, size_t from) {
+  std::string text;
+  for (size_t i = from; i < rdr.size(); ++i) text += rdr[i] + "\r\n";
+  return text;
+}
+
 // "Long lines": the token stream is tested in pieces of 16382 bytes, its line
 // end counted as one, and a region may begin or end inside a line.
 TEST(GuideClaims, LongLinesInTheTokenStream) {
@@ -519,41 +527,29 @@ TEST(GuideClaims, LongLinesInTheTokenStream) {
       {"... and the first line copied after the region follows them",
        "x := \"" + a + "#synopsys translate_off\"; y;\n-- synopsys translate_on\nz;\n",
        [](const std::vector<std::string> &rdr) {
-         std::string lex = rdr[0] + "\r\n" + rdr[1] + "\r\n" + rdr[2].substr(0, 16382);
-         for (size_t i = 9; i < rdr.size(); ++i) lex += rdr[i] + "\r\n";  // z and on
          EXPECT_EQ(rdr[9], "240\tidentifier:\tz");
-         return lex;
+         return rdr[0] + "\r\n" + rdr[1] + "\r\n" + rdr[2].substr(0, 16382) + LinesFrom(rdr, 9);  // z and on
        }},
       {"a piece closes a region: the pieces after it are copied",
        "-- synopsys translate_off\nx := \"" + a + "#synopsys translate_on" + std::string(16400, 'b') + "\"; y;\n",
        [](const std::vector<std::string> &rdr) {
-         std::string lex = rdr[0] + "\r\n" + rdr[4].substr(2 * 16382) + "\r\n";
-         for (size_t i = 5; i < rdr.size(); ++i) lex += rdr[i] + "\r\n";
-         return lex;
+         return rdr[0] + "\r\n" + rdr[4].substr(2 * 16382) + "\r\n" + LinesFrom(rdr, 5);
        }},
       {"a closing pragma comment line of 16382 bytes leaves its line end, an empty line",
        "-- synopsys translate_off\na;\n-- synopsys translate_on" + std::string(16380 - 22, 'x') + "\nb;\n",
        [](const std::vector<std::string> &rdr) {
          EXPECT_EQ(rdr[6].size(), 16382u);
-         std::string lex = rdr[0] + "\r\n\r\n";
-         for (size_t i = 7; i < rdr.size(); ++i) lex += rdr[i] + "\r\n";
-         return lex;
+         return rdr[0] + "\r\n\r\n" + LinesFrom(rdr, 7);
        }},
       {"... while one of 16381 bytes is one piece with its line end, and no empty line is left",
        "-- synopsys translate_off\na;\n-- synopsys translate_on" + std::string(16379 - 22, 'x') + "\nb;\n",
        [](const std::vector<std::string> &rdr) {
          EXPECT_EQ(rdr[6].size(), 16381u);
-         std::string lex = rdr[0] + "\r\n";
-         for (size_t i = 7; i < rdr.size(); ++i) lex += rdr[i] + "\r\n";
-         return lex;
+         return rdr[0] + "\r\n" + LinesFrom(rdr, 7);
        }},
       {"the words of a pragma comment count only within one piece",
        "-- synopsys" + std::string(16400, ' ') + "translate_off\nx;\n",
-       [](const std::vector<std::string> &rdr) {
-         std::string lex;
-         for (const std::string &l : rdr) lex += l + "\r\n";
-         return lex;
-       }},
+       [](const std::vector<std::string> &rdr) { return LinesFrom(rdr, 0); }},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.claim);
