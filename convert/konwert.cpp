@@ -1,5 +1,6 @@
 #include "convert/konwert.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -91,9 +92,11 @@ char *ThirtyTwoDigits(int32_t value) {
 
 // Bit strings of every base: each digit below 2^width becomes its
 // `width`-digit binary form; underscores and foreign characters add nothing.
+// The block has room for `width` digits for every byte but an underscore.
 char *ExpandDigits(const char *str, unsigned width) {
   const size_t n = strlen(str);
-  char *result = static_cast<char *>(must_calloc(ExpandedLength(str, n, width) + 1, 1));
+  const size_t underscores = static_cast<size_t>(std::count(str, str + n, '_'));
+  char *result = static_cast<char *>(must_calloc(width * (n - underscores) + 1, 1));
   ExpandInto(str, n, width, result);
   return result;
 }
