@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "driver/design_list.h"
+#include "driver/depfile.h"
 #include "driver/design_notes.h"
 #include "driver/failure.h"
 #include "driver/notes.h"
@@ -21,6 +23,7 @@
 #include "driver/preflight.h"
 #include "driver/run.h"
 #include "platform/interrupt.h"
+#include "platform/outputs.h"
 #include "platform/status_line.h"
 #include "platform/textio.h"
 #include "registry/lexeme_list.h"
@@ -69,6 +72,12 @@ int ChooseJobs(const run_options &o, const run_plan &plan) {
   return units;
 }
 
+// The folder part of a path ("." for a bare name).
+std::string FolderOf(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Whether `path` could be opened for writing, without creating or emptying
 // it.  0, or the errno an open would give.
 int CanWrite(const char *path) {
@@ -114,15 +123,18 @@ void Predefine() {
   InsertPredefinedEdgeFuctions();
 }
 
-run_failure LoadNumberingBase() {
+run_failure LoadNumberingBase(run_state *run) {
   last_number r = ReadLastNumber();
+  run->base_file = r.file;
   switch (r.what) {
     case last_number::kBase:
       max_id_number = r.base;
       NumberingBaseNotes(r);
       break;
     case last_number::kCorrupt: return FailureWithReason(kCorruptLastNumber, r.file, CorruptBaseText(r));
-    case last_number::kUnreadable: return FailureWithReason(kRead, r.file, r.reason);
+    case last_number::kUnreadable:
+      if (r.error == ENOMEM) return Failure(kOutOfMemory);
+      return FailureWithReason(kRead, r.file, r.reason);
     default: break;  // no file, or nothing but white space: the counter stays
   }
   return {};
@@ -174,11 +186,29 @@ run_failure NoDesignList(const char *ids, const char *consts, int list_error, bo
                      : Failure(kDesignListOpen, "design.dgn", list_error);
 }
 
+// Opens a table in place (platform/outputs.h); one that turns out to be a
+// file the run reads is left unwritten.
+run_failure OpenTableInPlace(run_state *run, int t, const char *path) {
+  struct stat st;
+  run->tables[t] = OpenInPlace(path, run->plan.table_link[t], false, &st);
+  if (!run->tables[t]) {
+    if (errno == ENOMEM) return Failure(kOutOfMemory);
+    return Failure(kTableOpen, path, errno ? errno : EIO);
+  }
+  if (const std::string *input = RunInputAt(st)) {
+    CloseTextStream(run->tables[t]);
+    run->tables[t] = nullptr;
+    return FailureWithReason(kClash, path, std::string(t == 0 ? "the identifier file " : "the constant file ") + path +
+                                               " is also " + *input);
+  }
+  return {};
+}
+
 run_failure OpenTables(run_state *run, const char *ids, const char *consts) {
-  if (int error = OpenTable(ids, &run->tables[0])) return Failure(kTableOpen, ids, error);
-  if (int error = OpenTable(consts, &run->tables[1])) {
+  if (run_failure f = OpenTableInPlace(run, 0, ids)) return f;
+  if (run_failure f = OpenTableInPlace(run, 1, consts)) {
     CloseTables(run);
-    return Failure(kTableOpen, consts, error);
+    return f;
   }
   idfile = StreamFile(run->tables[0]);
   consfile = StreamFile(run->tables[1]);
@@ -189,44 +219,122 @@ run_failure OpenTables(run_state *run, const char *ids, const char *consts) {
 
 // The predefined lexemes, the numbering base, then every unit.
 run_failure ScanTheDesign(const run_options &o, run_state *run) {
-  try {
-    Predefine();
-    if (run_failure f = LoadNumberingBase()) return f;
-    run->jobs = ChooseJobs(o, run->plan);
-    if (run->jobs > 1) PlanAhead(&run->plan);
-    current_run = run;
-    ScanMultipleFiles();
-    current_run = nullptr;
-    return unit_failure;
-  } catch (const std::bad_alloc &) {
-    return Failure(kOutOfMemory);
+  Predefine();
+  if (run_failure f = LoadNumberingBase(run)) return f;
+  run->jobs = ChooseJobs(o, run->plan);
+  if (run->jobs > 1) PlanAhead(&run->plan);
+  current_run = run;
+  ScanMultipleFiles();
+  current_run = nullptr;
+  return unit_failure;
+}
+
+// Every folder the run writes to: its temporaries left by runs that are
+// gone are removed there.
+void RemoveStaleTemporariesOf(const char *ids, const char *consts, const run_plan &plan) {
+  std::set<std::string> folders;
+  for (const char *t : {ids, consts}) folders.insert(FolderOf(t));
+  for (const unit_plan &u : plan.units) folders.insert(FolderOf(u.rdr));
+  for (const std::string &folder : folders) RemoveStaleTemporaries(folder);
+}
+
+// The run up to the end of its units: the design list, the check of every
+// output against every input, the tables, the units.
+run_failure ScanWork(const run_options &o, run_state *run, std::vector<list_line> *lines, bool *started) {
+  const char *ids = o.names[0], *consts = o.names[1];
+  // The design list first, whole; then every output against every input,
+  // before any file is created or emptied.
+  bool read_failed = false;
+  const int list_error = ReadDesignList(lines, &read_failed);
+  run->lines = lines;
+  if (run_failure clash = PlanRun(*lines, ids, consts, o.depfile, &run->plan)) return clash;
+  if (list_error) return NoDesignList(ids, consts, list_error, read_failed);
+  PrepareDesignNotes(&run->list_notes, run->plan);
+  InstallInterruptCleanup();
+  StartStatusLine();
+  *started = true;
+  RemoveStaleTemporariesOf(ids, consts, run->plan);
+  if (run_failure f = OpenTables(run, ids, consts)) return f;
+  return ScanTheDesign(o, run);
+}
+
+// The dependency rule of a run that succeeded: every output, and every file
+// read (the numbering base's file where one was read).
+std::string RunDependencies(const run_options &o, const run_state &run) {
+  std::vector<std::string> targets = {o.names[0], o.names[1]}, inputs = {"design.dgn"};
+  std::set<std::string> streams, sources;
+  for (const unit_plan &u : run.plan.units) {
+    if (streams.insert(u.rdr).second) {
+      targets.push_back(u.rdr);
+      targets.push_back(u.lex);
+    }
+    if (sources.insert(u.source).second) inputs.push_back(u.source);
   }
+  if (!run.base_file.empty()) inputs.push_back(run.base_file);
+  return DependencyRule(targets, inputs);
+}
+
+// After a failed run: the units not written by it whose streams of an
+// earlier run are still there, and now disagree with the tables.
+void StaleStreamsNote(const run_state &run, const run_failure &failure) {
+  const std::vector<unit_plan> &units = run.plan.units;
+  size_t from = static_cast<size_t>(run.done);
+  if (failure.unit >= 0) from = static_cast<size_t>(failure.unit) + 1;
+  std::set<std::string> written, stale;
+  for (size_t i = 0; i < units.size() && i < static_cast<size_t>(run.done); ++i) written.insert(units[i].rdr);
+  for (size_t i = from; i < units.size(); ++i) {
+    const unit_plan &u = units[i];
+    if (written.count(u.rdr) || stale.count(u.rdr)) continue;
+    struct stat st;
+    if (lstat(u.rdr.c_str(), &st) == 0 || lstat(u.lex.c_str(), &st) == 0) stale.insert(u.rdr);
+  }
+  if (stale.empty()) return;
+  MakeWayForMessage();
+  const size_t n = stale.size();
+  fprintf(stderr,
+          "vhdlscan: note: %zu %sunit%s still hold%s streams of an earlier run, which no longer match the tables:"
+          " they are left as they are\n",
+          n, failure.unit >= 0 ? "later " : "", n == 1 ? "" : "s", n == 1 ? "s" : "");
 }
 
 int Run(const run_options &o) {
   if (int status = CheckUsage(o); status >= 0) return status;
-  const char *ids = o.names[0], *consts = o.names[1];
-  // The design list first, whole; then every output against every input,
-  // before any file is created or emptied.
+  keep_unchanged = o.keep_unchanged;
   std::vector<list_line> lines;
-  bool read_failed = false;
-  const int list_error = ReadDesignList(&lines, &read_failed);
   run_state run;
-  run.lines = &lines;
-  if (run_failure clash = PlanRun(lines, ids, consts, &run.plan)) return ReportFailure(clash);
-  if (list_error) return ReportFailure(NoDesignList(ids, consts, list_error, read_failed));
-
-  PrepareDesignNotes(&run.list_notes, run.plan);
-  InstallInterruptCleanup();
-  StartStatusLine();
-  if (run_failure f = OpenTables(&run, ids, consts)) return ReportFailure(f);
-  run_failure failure = ScanTheDesign(o, &run);
+  bool started = false;  // past the check of outputs against inputs
+  run_failure failure;
+  try {
+    failure = ScanWork(o, &run, &lines, &started);
+  } catch (const std::bad_alloc &) {
+    failure = Failure(kOutOfMemory);
+  }
   run_failure closed = CloseTables(&run);
   if (!failure) failure = closed;
+  if (!failure && o.depfile) {
+    try {
+      failure = WriteDependencyFile(o.depfile, run.plan.depfile_link, RunDependencies(o, run));
+    } catch (const std::bad_alloc &) {
+      failure = Failure(kOutOfMemory);
+    }
+  }
+  ReleaseSpares();
   ClearStatusLine();
-  if (failure) return ReportFailure(failure);
-  printf("Lexical scanner passed input files.\n");
-  return 0;
+  if (!failure) {
+    printf("Lexical scanner passed input files.\n");
+    return 0;
+  }
+  // A failed run leaves no dependency file: make and ninja run it again.
+  if (started && o.depfile && failure.kind != kClash) unlink(o.depfile);
+  const int status = ReportFailure(failure);
+  if (started) {
+    try {
+      StaleStreamsNote(run, failure);
+    } catch (const std::bad_alloc &) {
+      // No memory left to look: the note goes unsaid.
+    }
+  }
+  return status;
 }
 
 }  // namespace
@@ -243,8 +351,14 @@ int ScanMultipleFiles(void) {
 }
 
 int VhdlscanMain(int argc, char **argv) {
-  run_options o;
-  int status = ParseOptions(argc, argv, &o);
-  if (status < 0) status = Run(o);
+  int status;
+  try {
+    run_options o;
+    status = ParseOptions(argc, argv, &o);
+    if (status < 0) status = Run(o);
+  } catch (const std::bad_alloc &) {
+    // Before the run, or while it reports: nothing is open that needs more.
+    status = ReportFailure(Failure(kOutOfMemory));
+  }
   return CheckStandardOutput(status);
 }

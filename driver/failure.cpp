@@ -10,6 +10,12 @@
 
 run_failure Failure(failure_kind kind, std::string name, int error) {
   run_failure f;
+  // Whatever failed for want of memory (a stream's buffers, say), the run
+  // is out of memory.
+  if (error == ENOMEM) {
+    f.kind = kOutOfMemory;
+    return f;
+  }
   f.kind = kind;
   f.name = std::move(name);
   f.error = error;

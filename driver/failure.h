@@ -27,6 +27,7 @@ struct run_failure {
   int error = 0;                    // the errno of the failure
   std::string reason;               // the system's words for it, where no errno says it
   const list_line *line = nullptr;  // the design-list line of a source that can't be opened
+  int unit = -1;                    // the unit of the plan that failed, if one did
   explicit operator bool() const { return kind != kNoFailure; }
 };
 

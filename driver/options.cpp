@@ -14,15 +14,15 @@ namespace {
 
 // The manual page says the same at length; a test holds the two together.
 const char kHelp[] =
-    "Usage: %s [--jobs N] IDFILE CONSFILE\n"
+    "Usage: %s [--jobs N] [--keep-unchanged] [--depfile FILE] IDFILE CONSFILE\n"
     "       %s --help | --version\n"
     "\n"
     "Scans the VHDL design of the current work directory.  Reads design.dgn (one\n"
     "source a line, named NAME.vhd), every source ../NAME.vhd and the numbering\n"
     "base ../last.no (else ../syslib/last.no).  Writes for every unit NAME.rdr (the\n"
     "raw token stream) and NAME.lex (without translate-off regions), and over the\n"
-    "whole run the identifier file IDFILE and the constant file CONSFILE.  Every\n"
-    "output is rewritten on each run, in DOS text form.\n"
+    "whole run the identifier file IDFILE and the constant file CONSFILE, all in\n"
+    "DOS text form.  Every output gets this run's bytes and time on each run.\n"
     "\n"
     "Options, before the first name or between the two (arguments after the second\n"
     "name are ignored):\n"
@@ -30,6 +30,12 @@ const char kHelp[] =
     "                 scan with N threads, N being 1 or more (default: the number\n"
     "                 of cores the process may run on); the outputs are the same\n"
     "                 for any N\n"
+    "  --keep-unchanged\n"
+    "                 leave an output whose bytes would not change as it is (its\n"
+    "                 time too); without it every output gets the run's time\n"
+    "  --depfile FILE, --depfile=FILE\n"
+    "                 when the run succeeds, write FILE: a make rule whose targets\n"
+    "                 are the outputs and whose prerequisites are the files read\n"
     "  -h, --help     print this summary and exit\n"
     "      --version  print the program's name and version and exit\n"
     "  --             end the options: the arguments after it are file names\n"
@@ -88,6 +94,14 @@ int ParseOptions(int argc, char **argv, run_options *o) {
     } else if (strcmp(a, "--version") == 0) {
       printf("vhdlscan %s\n", VHDLSCAN_VERSION);
       return 0;
+    } else if (strcmp(a, "--keep-unchanged") == 0) {
+      o->keep_unchanged = true;
+    } else if (strcmp(a, "--depfile") == 0) {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') return UsageError("%s takes the name of a file", a);
+      o->depfile = argv[++i];
+    } else if (strncmp(a, "--depfile=", 10) == 0) {
+      if (a[10] == '\0') return UsageError("--depfile takes the name of a file: '%s'", a);
+      o->depfile = a + 10;
     } else if (strcmp(a, "-j") == 0 || strcmp(a, "--jobs") == 0) {
       if (i + 1 >= argc || !ParseJobs(argv[i + 1], &o->jobs))
         return UsageError("%s takes a number of threads, 1 or more", a);

@@ -9,6 +9,8 @@ struct run_options {
   std::vector<const char *> names;    // the table names (two when the run goes on)
   std::vector<const char *> ignored;  // arguments after the second name
   int jobs = 0;                       // 0: as many as the process may use cores
+  bool keep_unchanged = false;        // an output whose bytes would not change is not touched
+  const char *depfile = nullptr;      // a make rule of the outputs and every file read, written on success
 };
 
 // Reads the command line.  Returns -1 when the run is to go on; otherwise the

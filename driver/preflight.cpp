@@ -39,38 +39,37 @@ bool FolderStatus(const std::string &folder, struct stat *st) {
 
 }  // namespace
 
-bool ResolveFile(const std::string &path, file_id *id, struct stat *st, std::string *resolved, struct stat *own) {
+bool ResolveFile(const std::string &path, file_id *id, struct stat *st, struct stat *own) {
+  if (own && lstat(path.c_str(), own) != 0) own->st_mode = 0;
+  const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd >= 0) {
+    const bool found = fstat(fd, st) == 0;
+    close(fd);
+    if (found) *id = {st->st_dev, st->st_ino, std::string()};
+    return found;
+  }
+  if (errno != ENOENT) return false;
+  // Nothing there yet: the file is known by the folder it would be made in
+  // and its name there, at the end of the links that lead to it.
   std::string p = path;
-  if (own) own->st_mode = 0;
-  for (int hops = 0; hops < 40; ++hops) {
-    const bool named = lstat(p.c_str(), st) == 0;
-    if (hops == 0 && own && named) *own = *st;
-    if (!named) {
+  constexpr int kLinksFollowed = 40;  // as many as the kernel follows
+  for (int links = 0;; ++links) {
+    if (lstat(p.c_str(), st) != 0) {
       if (errno != ENOENT) return false;
       struct stat folder;
       if (!FolderStatus(FolderOf(p), &folder)) return false;
       *id = {folder.st_dev, folder.st_ino, LeafOf(p)};
       st->st_mode = 0;
-      if (resolved) *resolved = p;
       return true;
     }
-    if (!S_ISLNK(st->st_mode)) {
-      *id = {st->st_dev, st->st_ino, std::string()};
-      if (resolved) *resolved = p;
-      return true;
-    }
+    if (!S_ISLNK(st->st_mode) || links == kLinksFollowed) return false;
     char target[PATH_MAX];
     ssize_t n = readlink(p.c_str(), target, sizeof target);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof target) return false;
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return false;
     std::string next(target, static_cast<size_t>(n));
-    if (next[0] != '/') {
-      std::string folder = FolderOf(p);
-      folder += '/';
-      next.insert(0, folder);
-    }
+    if (next[0] != '/') next.insert(0, FolderOf(p) + "/");
     p = next;
   }
-  return false;  // a loop of links
 }
 
 namespace {
@@ -118,6 +117,13 @@ struct guard {
     file_id id;
     struct stat st;
     if (!ResolveFile(path, &id, &st)) return;
+    Noted(id, st, std::move(r));
+  }
+
+  // An input found; an existing one is also noted for the checks of the
+  // outputs as they are opened.
+  void Noted(const file_id &id, const struct stat &st, role r) {
+    if (st.st_mode != 0) NoteRunInput(st, r.what + " " + r.name);
     inputs.emplace(id, std::move(r));
   }
 
@@ -127,7 +133,7 @@ struct guard {
     st->st_mode = 0;
     own->st_mode = 0;
     file_id found;
-    if (!ResolveFile(path, &found, st, nullptr, own)) return false;
+    if (!ResolveFile(path, &found, st, own)) return false;
     const file_id *id = &found;
     // A device or a folder is overwritten by nothing: writing it fails, or
     // goes where the device sends it.
@@ -163,25 +169,31 @@ removal RemovalOf(const struct stat &own, const struct stat &st) {
   return kLeaveAlone;
 }
 
-// Whether a stream is new, or a regular file of ours with one name: it may
-// be written under a temporary name and given its name later.
-bool Ours(bool found, const struct stat &own) {
-  if (!found) return false;
-  if (own.st_mode == 0) return true;
-  return S_ISREG(own.st_mode) && own.st_nlink == 1 && own.st_uid == geteuid();
-}
-
-// Whether a stream that exists may be written (its permission bits are then
-// kept in `*mode`).
-bool Writable(const std::string &path, mode_t *mode) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) {
-    *mode = 0;
-    return errno == ENOENT;
+// How a stream is written in its turn, from what its name holds.  A new one
+// is created; a plain file of ours with one name that may be written is
+// rewritten, moved aside while it differs; anything else is written in place
+// through its name.  The first two may be staged ahead of their turn.
+stream_plan PlanStream(const std::string &path, bool found, const struct stat &own, const struct stat &st) {
+  stream_plan p;
+  p.how = RemovalOf(own, st);
+  if (!found) {
+    p.way = kInPlace;  // its folder can't be found: opening it fails
+    return p;
   }
-  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
-  *mode = st.st_mode & 07777;
-  return true;
+  if (own.st_mode == 0) {
+    p.stageable = true;
+    return p;
+  }
+  if (S_ISREG(own.st_mode) && own.st_nlink == 1 && own.st_uid == geteuid() &&
+      faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) {
+    p.way = kRewrite;
+    p.mode = own.st_mode & 07777;
+    p.stageable = true;
+    return p;
+  }
+  p.way = kInPlace;
+  p.follow = S_ISLNK(own.st_mode);
+  return p;
 }
 
 // Whether a unit's name leads out of the work directory: a name from the
@@ -205,7 +217,8 @@ bool LeadsOut(const std::string &root) {
 
 }  // namespace
 
-run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const char *consts, run_plan *plan) {
+run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const char *consts, const char *depfile,
+                    run_plan *plan) {
   folders.clear();
   guard g;
   g.Input("design.dgn", Named("the design list", "design.dgn"));
@@ -227,12 +240,18 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
     unit_plan &u = plan->units[i];
     if (u.source.size() >= kNameBuffer) continue;  // never opened
     have_source[i] = ResolveFile(u.source, &sources[i], &source_status[i]);
-    if (have_source[i]) g.inputs.emplace(sources[i], Named("unit " + u.line->root + "'s source", u.source));
+    if (have_source[i]) g.Noted(sources[i], source_status[i], Named("unit " + u.line->root + "'s source", u.source));
   }
 
   struct stat st, own;
   g.Output(ids, Named("the identifier file", ids), &st, &own);
+  plan->table_link[0] = S_ISLNK(own.st_mode);
   g.Output(consts, Named("the constant file", consts), &st, &own);
+  plan->table_link[1] = S_ISLNK(own.st_mode);
+  if (depfile) {
+    g.Output(depfile, Named("the dependency file", depfile), &st, &own);
+    plan->depfile_link = S_ISLNK(own.st_mode);
+  }
   for (size_t i = 0; i < plan->units.size() && !g.clash; ++i) {
     unit_plan &u = plan->units[i];
     // A source whose path is too long is never opened: the run ends at its
@@ -248,10 +267,8 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
       u.source_size = static_cast<uint64_t>(source_status[i].st_size);
       plan->source_bytes += u.source_size;
     }
-    u.rdr_how = RemovalOf(rdr_own, rdr_st);
-    u.lex_how = RemovalOf(lex_own, lex_st);
-    u.rdr_ours = Ours(rdr_found, rdr_own);
-    u.lex_ours = Ours(lex_found, lex_own);
+    u.streams[0] = PlanStream(u.rdr, rdr_found, rdr_own, rdr_st);
+    u.streams[1] = PlanStream(u.lex, lex_found, lex_own, lex_st);
     if (LeadsOut(root)) {
       MakeWayForMessage();
       fprintf(stderr, "vhdlscan: note: design.dgn:%d: unit %s writes its streams outside the work directory: %s, %s\n",
@@ -263,7 +280,15 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
 }
 
 void PlanAhead(run_plan *plan) {
-  for (unit_plan &u : plan->units)
-    u.ahead =
-        u.source_regular && u.rdr_ours && u.lex_ours && Writable(u.rdr, &u.rdr_mode) && Writable(u.lex, &u.lex_mode);
+  for (unit_plan &u : plan->units) u.ahead = u.source_regular && u.streams[0].stageable && u.streams[1].stageable;
+}
+
+void PrepareStream(unit_stream *f, const unit_plan &u, int k, bool ahead) {
+  const stream_plan &p = u.streams[k];
+  f->name = k == 0 ? u.rdr : u.lex;
+  f->way = ahead ? kStage : p.way;
+  f->follow = p.follow;
+  f->mode = p.mode;
+  f->how = p.how;
+  f->ahead = ahead;
 }

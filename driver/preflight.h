@@ -19,6 +19,7 @@
 
 #include "driver/design_list.h"
 #include "driver/failure.h"
+#include "pipeline/unit_files.h"
 #include "platform/interrupt.h"
 
 // A file by identity: an existing one by device and inode, one that does not
@@ -31,13 +32,24 @@ struct file_id {
   auto operator<=>(const file_id &) const = default;
 };
 
-// The file `path` names, links followed.  False when not even its folder
-// can be found.  `*st` receives the status of an existing file; its st_mode
-// is 0 for one that does not exist.  `*resolved`, where given, receives the
-// path with the links followed; `*own` the status of the name itself, not
-// followed (st_mode 0 when there is none).
-bool ResolveFile(const std::string &path, file_id *id, struct stat *st, std::string *resolved = nullptr,
-                 struct stat *own = nullptr);
+// The file `path` names, found as the kernel finds it when it opens the
+// name: links followed, as many as it follows, also to a file that does
+// not exist yet.  False when no open could reach it (a folder on its way
+// missing, a loop of links, ...).  `*st` receives the status of an existing
+// file; its st_mode is 0 for one that does not exist.  `*own`, where given,
+// receives the status of the name itself, not followed (st_mode 0 when
+// there is none).
+bool ResolveFile(const std::string &path, file_id *id, struct stat *st, struct stat *own = nullptr);
+
+// How one of a unit's streams is written, from what its name holds when the
+// run begins.
+struct stream_plan {
+  stream_way way = kCreate;   // in its turn (a unit written ahead is always staged)
+  bool follow = false;        // in place: the name is a link
+  mode_t mode = 0;            // staged: the permission bits of the file it replaces
+  removal how = kRemoveName;  // how it goes when its unit fails
+  bool stageable = false;     // new, or a plain file of ours with one name that may be written
+};
 
 // What the run plans for one unit.
 struct unit_plan {
@@ -45,31 +57,35 @@ struct unit_plan {
   std::string source;  // "../NAME.vhd"
   std::string rdr;     // "NAME.rdr"
   std::string lex;     // "NAME.lex"
-  // How each stream goes again when the unit fails while it is written.
-  removal rdr_how = kRemoveName, lex_how = kRemoveName;
-  // The unit may be scanned and written ahead of its turn, under temporary
-  // names beside its streams that take the streams' names in list order: its
-  // source is a regular file, and each stream is new, or a regular file of
-  // ours with one name that we may write (its permission bits are kept).
-  // Set by PlanAhead.
+  stream_plan streams[2];  // the raw token stream's, the token stream's
+  // The unit may be scanned and written ahead of its turn, its streams
+  // staged to take their names in list order: its source is a regular file,
+  // and both streams may be staged.  Set by PlanAhead.
   bool ahead = false;
-  mode_t rdr_mode = 0, lex_mode = 0;  // of a stream that exists; 0 for a new one
   uint64_t source_size = 0;
   bool source_regular = false;
-  bool rdr_ours = false, lex_ours = false;  // the stream is new, or a regular file of ours with one name
 };
+
+// Makes `f` ready to write stream `k` (0 the raw token stream, 1 the token
+// stream) of unit `u`, in its turn or `ahead` of it.
+void PrepareStream(unit_stream *f, const unit_plan &u, int k, bool ahead);
 
 struct run_plan {
   std::vector<unit_plan> units;  // in list order: one for each line that names a unit
   uint64_t source_bytes = 0;     // of the units' sources
+  bool table_link[2] = {false, false};  // the name of a table is a link, which is followed
+  bool depfile_link = false;            // and so is the dependency file's
 };
 
 // Checks the outputs of the run (the tables `ids` and `consts`, each unit's
 // streams) against its inputs (design.dgn, the sources, ../last.no and
 // ../syslib/last.no) and against each other, and plans the units of
-// `lines`.  A clash is returned as a failure that names both roles.  A unit
+// `lines`.  The inputs found are noted for the checks of every output the
+// run opens (platform/outputs.h).  A clash is returned as a failure that names both roles.  A unit
 // whose streams lie outside the work directory is noted on the error stream.
-run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const char *consts, run_plan *plan);
+// `depfile`, where given, is the dependency file, an output too.
+run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const char *consts, const char *depfile,
+                    run_plan *plan);
 // Decides which units may be written ahead of their turn, for a run with
 // threads.
 void PlanAhead(run_plan *plan);

@@ -14,6 +14,12 @@
 #include "registry/lexeme_list.h"
 #include "scanner/unit_scan.h"
 
+bool GuardTableWrites(const run_state *run) {
+  for (text_stream *t : run->tables)
+    if (t && !IsPlainOutput(t)) return false;
+  return true;
+}
+
 table_marks MarkTables(const run_state *run) {
   table_marks m;
   for (int t = 0; t < 2; ++t) m.size[t] = run->tables[t] ? WrittenSize(run->tables[t]) : 0;
@@ -65,20 +71,50 @@ void SetSourcePosition(const unit_plan &u, int line) {
   input_file_info.line = line;
 }
 
+void MarkUnit(const unit_plan &u) {
+  DeferInterrupts();
+  MarkUnfinished(0, u.rdr.c_str(), u.streams[0].how);
+  MarkUnfinished(1, u.lex.c_str(), u.streams[1].how);
+  AllowInterrupts();
+}
+
+void UnmarkUnit() {
+  MarkFinished(0);
+  MarkFinished(1);
+}
+
 namespace {
+
+run_failure OpenFailure(failure_kind kind, const std::string &name, int error) {
+  // No memory for a stream's buffers is the run's memory, whatever opened it.
+  if (error == ENOMEM) return Failure(kOutOfMemory);
+  return Failure(kind, name, error);
+}
+
+// A stream that can't be opened: -1 for a file the run reads, put under the
+// stream's name since the run began.
+run_failure StreamOpenFailure(const unit_plan &u, const unit_stream &f, int error) {
+  if (error != -1) return OpenFailure(kOutputOpen, f.name, error);
+  const char *what = f.name == u.rdr ? "'s raw token stream " : "'s token stream ";
+  return FailureWithReason(kClash, f.name, "unit " + u.line->root + what + f.name + " is also " + f.clash);
+}
 
 // One numbered chunk in its turn: the tables' lines first, so that no line of
 // the streams names a lexeme its table does not hold yet; then the raw token
 // stream, and the token stream, opened with the first chunk.
 run_failure WriteInTurn(run_state *run, const unit_plan &u, unit_files *files, const chunk *c, int *lex_error) {
-  DeferInterrupts();
+  const bool guard = GuardTableWrites(run);
+  if (guard) DeferInterrupts();
   const int table = WriteTableBatch(&c->tables);
-  AllowInterrupts();
+  if (guard) AllowInterrupts();
   if (table >= 0) return Failure(kWrite, TableName(table), StreamError(run->tables[table]));
-  if (!WriteRawChunk(files, c)) return Failure(kWrite, files->rdr.name, StreamError(files->rdr.s));
+  if (!WriteRawChunk(files, c)) return Failure(kWrite, files->rdr.name, StreamFailure(&files->rdr));
   // A unit whose scan fails before it has any chunk leaves no token stream.
-  if (!files->lex.s && !*lex_error) *lex_error = OpenInTurn(&files->lex, 1, u.lex_how);
-  if (!WriteKeptChunk(files, c)) return Failure(kWrite, files->lex.name, StreamError(files->lex.s));
+  if (!files->lex.opened && !*lex_error) {
+    *lex_error = OpenStream(&files->lex);
+    if (*lex_error == -1 || *lex_error == ENOMEM) return StreamOpenFailure(u, files->lex, *lex_error);
+  }
+  if (!WriteKeptChunk(files, c)) return Failure(kWrite, files->lex.name, StreamFailure(&files->lex));
   return {};
 }
 
@@ -138,43 +174,56 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
   SetSourcePosition(u, 0);
   if (u.source.size() >= kNameBuffer) return SourceCannotBeOpened(u, ENAMETOOLONG);
   FILE *in = OpenText(u.source.c_str(), "rt");
-  if (!in) return SourceCannotBeOpened(u, errno);
+  if (!in) {
+    if (errno == ENOMEM) return Failure(kOutOfMemory);
+    return SourceCannotBeOpened(u, errno);
+  }
   const table_marks start = MarkTables(run);
   CutOnInterrupt(run, start);
   unit_files files;
-  files.rdr.name = u.rdr;
-  files.lex.name = u.lex;
-  if (int error = OpenInTurn(&files.rdr, 0, u.rdr_how)) {
-    fclose(in);
-    return Failure(kOutputOpen, u.rdr, error);
-  }
-  unit_scan scan;
-  SetUpScan(&scan, u, in);
-  scan.cache = &run->cache;
-  scan.registers = &run_lexemes;
+  PrepareStream(&files.rdr, u, 0, false);
+  PrepareStream(&files.lex, u, 1, false);
+  // An interrupt from here on takes both streams away.
+  MarkUnit(u);
+  run_failure failure;
   int lex_error = 0;
-  run_failure failure = ScanInTurn(run, u, &scan, &files, &lex_error);
+  unit_scan scan;
+  if (int error = OpenStream(&files.rdr)) {
+    failure = StreamOpenFailure(u, files.rdr, error);
+  } else {
+    SetUpScan(&scan, u, in);
+    scan.cache = &run->cache;
+    scan.registers = &run_lexemes;
+    failure = ScanInTurn(run, u, &scan, &files, &lex_error);
+  }
   fclose(in);
+  if (!failure) {
+    // The streams take their names; the unit is finished once both have.
+    DeferInterrupts();
+    if (int error = CommitStream(&files.rdr)) failure = OpenFailure(kOutputOpen, u.rdr, error);
+    if (!failure && files.lex.opened)
+      if (int error = CommitStream(&files.lex)) {
+        lex_error = error;
+        DiscardStream(&files.lex);
+      }
+    if (!failure) UnmarkUnit();
+    AllowInterrupts();
+  }
   if (failure) {
     // Nothing of a unit that failed stays: its streams and its table lines go.
     TakeAway(&files.rdr);
     TakeAway(&files.lex);
     CutTables(run, start);
+    UnmarkUnit();
     return failure;
   }
-  // A unit is finished once both its streams are: an interrupt before that
-  // removes both, so that no unit is left with one stream only.
-  DeferInterrupts();
-  MarkFinished(0);
-  MarkFinished(1);
-  AllowInterrupts();
   CutOnInterrupt(run, MarkTables(run));
   SetSourcePosition(u, scan.line);
   PrintSourceNotes(u.source, scan.notes);
   run->scanned += scan.scanned;
   ++run->done;
   // The raw token stream is complete, and so are the tables' lines.
-  if (lex_error) return Failure(kOutputOpen, u.lex, lex_error);
+  if (lex_error) return OpenFailure(kOutputOpen, u.lex, lex_error);
   return {};
 }
 
@@ -191,7 +240,10 @@ run_failure RunUnits(run_state *run) {
       continue;
     }
     ReachUnit(run, i);
-    if (run_failure f = WriteUnitInTurn(run, i)) return f;
+    if (run_failure f = WriteUnitInTurn(run, i)) {
+      f.unit = static_cast<int>(i);
+      return f;
+    }
     ++i;
   }
   ReachLine(run, run->lines->size());

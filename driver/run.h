@@ -37,7 +37,13 @@ struct run_state {
   lexeme_cache cache;    // the main thread's, for the units it scans itself
   // The design list's notes, told as the units are reached.
   design_notes list_notes;
+  std::string base_file;  // the last-number file read, if any
 };
+
+// Whether table writes wait for the interrupt handler, and it for them: only
+// for tables that are plain files.  A table that is a pipe or a terminal
+// can't be cut back, and a write to it may wait for ever on its reader.
+bool GuardTableWrites(const run_state *run);
 
 // The tables' sizes now.
 table_marks MarkTables(const run_state *run);
@@ -54,6 +60,11 @@ void SetSourcePosition(const unit_plan &u, int line);
 
 // Makes `scan` ready to scan unit `u`, whose source is open as `in`.
 void SetUpScan(unit_scan *scan, const unit_plan &u, FILE *in);
+
+// Marks the streams of `u` in the interrupt handler's slots 0 and 1: an
+// interrupt takes both away, so that the unit being written leaves neither.
+void MarkUnit(const unit_plan &u);
+void UnmarkUnit();
 
 // Writes unit `i` in its turn on the main thread.
 run_failure WriteUnitInTurn(run_state *run, size_t i);

@@ -52,6 +52,7 @@ struct thread_run {
   // Whether settled numbers may be written: cleared for good once the
   // counter is 0 or below after a unit's numbering.
   std::atomic<bool> settled_hold{false};
+  bool guard_tables = true;  // GuardTableWrites, read-only while the threads run
 };
 
 struct scanning_args {
@@ -108,9 +109,9 @@ void ScanAndHandOn(thread_run *shared, scanning_thread *self, unit_work *w) {
   const unit_plan &u = *w->plan;
   w->scanner = self;
   source_file in{OpenText(u.source.c_str(), "rt")};
-  w->files.rdr.name = u.rdr;
-  w->files.lex.name = u.lex;
-  if (!in.f || OpenAhead(&w->files.rdr, u.rdr_mode) != 0 || OpenAhead(&w->files.lex, u.lex_mode) != 0) {
+  PrepareStream(&w->files.rdr, u, 0, true);
+  PrepareStream(&w->files.lex, u, 1, true);
+  if (!in.f || OpenStream(&w->files.rdr) != 0 || OpenStream(&w->files.lex) != 0) {
     FailJob(p, job);
     return;
   }
@@ -201,8 +202,10 @@ bool NumberUnit(thread_run *shared, unit_work *w, numbering_space *space) {
     chunk *c = held.c;
     NumberChunk(&run_lexemes, &n, space, c, kTextLineEnd.size());
     int table;
-    {
+    if (shared->guard_tables) {
       guarded_write writing;
+      table = WriteTableBatch(&c->tables);
+    } else {
       table = WriteTableBatch(&c->tables);
     }
     c->tables.clear();
@@ -210,8 +213,8 @@ bool NumberUnit(thread_run *shared, unit_work *w, numbering_space *space) {
       FailJob(p, job);
       return false;
     }
-    held.c = nullptr;  // the job's now, or freed
-    if (!PutNumbered(p, job, c)) return false;
+    if (!PutNumbered(p, job, c)) return false;  // the chunk in hand is freed
+    held.c = nullptr;                           // the job's now
   }
   w->tables_end = MarkTables(shared->run);
   {
@@ -267,11 +270,13 @@ void ThreadsNote(run_state *run, int started, int wanted, int error) {
             wanted, strerror(error));
 }
 
-// Takes away what the threads left of the units not committed.
+// Takes away what the threads left of the units not committed: their
+// temporaries.  Their names are left as they are (the units after a failing
+// one are not touched; the failing one is written again in its turn).
 void TakeAwayUnfinished(std::deque<std::unique_ptr<unit_work>> *live) {
   for (auto &w : *live) {
-    TakeAway(&w->files.rdr);
-    TakeAway(&w->files.lex);
+    DiscardStream(&w->files.rdr);
+    DiscardStream(&w->files.lex);
     for (chunk *c : w->job.scanned) FreeChunk(c);
     for (chunk *c : w->job.numbered) FreeChunk(c);
     w->job.scanned.clear();
@@ -292,24 +297,31 @@ struct thread_set {
 // Starts the numbering thread and up to run->jobs scanning threads; one that
 // can't be started is noted once a run.  The scanning threads started.
 int StartThreads(run_state *run, thread_run *shared, thread_set *t) {
-  const int wanted = run->jobs;
-  t->args.resize(static_cast<size_t>(wanted));
+  const auto wanted = static_cast<size_t>(run->jobs);
+  // All that the threads need is made before the first of them starts:
+  // nothing that may throw comes between a start and the join.
+  t->args.resize(wanted);
+  t->scanning.reserve(wanted);
+  t->scanners.reserve(wanted);
+  for (size_t i = 0; i < wanted; ++i) {
+    t->scanners.push_back(std::make_unique<scanning_thread>());
+    t->args[i] = {shared, t->scanners[i].get()};
+  }
   // The other threads never see the interrupt signals: the main thread
   // handles them.
   const sigset_t mask = KeepInterruptsFromNewThreads();
   int error = StartThread(&t->numbering, NumberingThread, shared);
   t->numbering_started = error == 0;
-  int started = 0;
+  size_t started = 0;
   for (; t->numbering_started && started < wanted; ++started) {
-    t->scanners.push_back(std::make_unique<scanning_thread>());
-    t->args[static_cast<size_t>(started)] = {shared, t->scanners.back().get()};
     pthread_t id;
-    if ((error = StartThread(&id, ScanningThread, &t->args[static_cast<size_t>(started)])) != 0) break;
+    if ((error = StartThread(&id, ScanningThread, &t->args[started])) != 0) break;
     t->scanning.push_back(id);
   }
   RestoreInterruptMask(mask);
-  if (error != 0) ThreadsNote(run, started == 0 ? 0 : started + 1, wanted + 1, error);
-  return started;
+  const int n = static_cast<int>(started);
+  if (error != 0) ThreadsNote(run, n == 0 ? 0 : n + 1, run->jobs + 1, error);
+  return n;
 }
 
 void StopThreads(thread_run *shared, thread_set *t) {
@@ -323,13 +335,15 @@ void StopThreads(thread_run *shared, thread_set *t) {
 void AddJobs(run_state *run, thread_run *shared, std::deque<std::unique_ptr<unit_work>> *live, size_t *next, size_t to,
              size_t window) {
   while (*next < to && live->size() < window) {
-    auto w = std::make_unique<unit_work>();
+    // Kept before the threads see it, so that it outlives them whatever
+    // is thrown next.
+    live->push_back(std::make_unique<unit_work>());
+    unit_work *w = live->back().get();
     w->plan = &run->plan.units[*next];
     w->job.index = (*next)++;
-    w->job.work = w.get();
+    w->job.work = w;
     w->job.files = &w->files;
     AddJob(&shared->p, &w->job);
-    live->push_back(std::move(w));
   }
 }
 
@@ -345,12 +359,13 @@ bool CommitUnit(run_state *run, thread_run *shared, unit_work *w) {
   }
   if (stage == kFailed) return false;
   DeferInterrupts();
-  if (GiveName(&w->files.rdr) != 0 || GiveName(&w->files.lex) != 0) {
+  if (CommitStream(&w->files.rdr) != 0 || CommitStream(&w->files.lex) != 0) {
     AllowInterrupts();
     return false;
   }
   Commit(&shared->p, &w->job);
   CutOnInterrupt(run, w->tables_end);
+  UnmarkUnit();
   AllowInterrupts();
   SetSourcePosition(*w->plan, w->scan.line);
   PrintSourceNotes(w->plan->source, w->scan.notes);
@@ -366,6 +381,11 @@ size_t RunOnThreads(run_state *run, size_t from, size_t to) {
   shared.run = run;
   shared.p.added = shared.p.next_to_number = shared.p.committed = from;
   shared.settled_hold = max_id_number > 0;
+  shared.guard_tables = GuardTableWrites(run);
+  // Until the first unit is committed, an interrupt cuts the tables back to
+  // where the stretch begins: numbering writes ahead of the commits.
+  CutOnInterrupt(run, MarkTables(run));
+  std::deque<std::unique_ptr<unit_work>> live;  // the units from the one being committed on
   thread_set threads;
   const int started = StartThreads(run, &shared, &threads);
   if (started == 0) {
@@ -373,14 +393,16 @@ size_t RunOnThreads(run_state *run, size_t from, size_t to) {
     return from;
   }
 
-  std::deque<std::unique_ptr<unit_work>> live;  // the units from the one being committed on
-  size_t next = from;                           // the first unit without a job
+  // From here on, nothing leaves this function before the threads are
+  // joined: whatever is thrown is trouble at unit k.
+  size_t next = from;  // the first unit without a job
   size_t k = from;
   bool trouble = false;
   try {
     while (k < to) {
       AddJobs(run, &shared, &live, &next, to, 2 * static_cast<size_t>(started) + 2);
       ReachUnit(run, k);
+      MarkUnit(run->plan.units[k]);
       if (!CommitUnit(run, &shared, live.front().get())) {
         trouble = true;
         break;
@@ -389,10 +411,11 @@ size_t RunOnThreads(run_state *run, size_t from, size_t to) {
       ++k;
     }
   } catch (...) {
-    trouble = true;  // at unit k
+    trouble = true;
   }
 
   StopThreads(&shared, &threads);
+  UnmarkUnit();
   // The lexeme list and the tables are the main thread's again.
   if (trouble && !live.empty() && live.front()->numbering_began) {
     RollBackLexemes(&run_lexemes, live.front()->list_start);

@@ -20,9 +20,11 @@ void table_batch::clear() {
 namespace {
 
 // Never destroyed, like the chunks it keeps: a thread may still hand one back
-// while the program ends.
+// while the program ends.  A list through the chunks themselves: giving one
+// back allocates nothing, also while an exception unwinds.
 std::mutex &spare_lock = *new std::mutex;
-std::vector<chunk *> &spare_chunks = *new std::vector<chunk *>;
+chunk *spare_chunks = nullptr;
+size_t spare_count = 0;
 constexpr size_t kSpareChunks = 16;
 
 void Reset(chunk *c) {
@@ -43,9 +45,9 @@ void Reset(chunk *c) {
 chunk *NewChunk(void) {
   {
     std::lock_guard<std::mutex> hold(spare_lock);
-    if (!spare_chunks.empty()) {
-      chunk *c = spare_chunks.back();
-      spare_chunks.pop_back();
+    if (chunk *c = spare_chunks) {
+      spare_chunks = c->next_spare;
+      --spare_count;
       return c;
     }
   }
@@ -65,8 +67,10 @@ void FreeChunk(chunk *c) {
   Reset(c);
   if (c->cap <= 2 * kChunkTarget) {
     std::lock_guard<std::mutex> hold(spare_lock);
-    if (spare_chunks.size() < kSpareChunks) {
-      spare_chunks.push_back(c);
+    if (spare_count < kSpareChunks) {
+      c->next_spare = spare_chunks;
+      spare_chunks = c;
+      ++spare_count;
       return;
     }
   }

@@ -70,6 +70,7 @@ struct chunk {
   char *giant_block;
   char giant_end[2];
   size_t giant_end_len;
+  chunk *next_spare;  // in the list of chunks kept for reuse
 };
 inline constexpr uint64_t kNoOffset = UINT64_MAX;
 

@@ -77,10 +77,12 @@ bool AnyWritable(const pipeline *p) {
 void AddJob(pipeline *p, unit_job *job) {
   std::lock_guard<std::mutex> hold(p->lock);
   VS_ASSERT(job->index == p->added);
-  ++p->added;
-  p->to_scan.push_back(job);
-  p->to_number.push_back(job);
+  // Live first: a job that a throw leaves half added is still cancelled
+  // when the threads stop.
   p->live.push_back(job);
+  p->to_number.push_back(job);
+  p->to_scan.push_back(job);
+  ++p->added;
   p->work_added.notify_all();
   WakeOne(p);  // a scanning thread takes it
 }
@@ -134,11 +136,7 @@ chunk *TakeScanned(pipeline *p, unit_job *job) {
 bool PutNumbered(pipeline *p, unit_job *job, chunk *c) {
   hold_t hold(p->lock);
   job->changed.wait(hold, [p, job] { return Over(p, job) || job->numbered.size() < kQueuedChunks; });
-  if (Over(p, job)) {
-    hold.unlock();
-    FreeChunk(c);
-    return false;
-  }
+  if (Over(p, job)) return false;
   job->numbered.push_back(c);
   // Chunks for a writer: one is woken, unless a writer has the job already
   // (it looks again before it gives the job back).

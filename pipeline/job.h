@@ -87,8 +87,8 @@ hand_on HandOnScanned(pipeline *p, unit_job *job, chunk *c);
 // The next scanned chunk for numbering; null when the scan has ended and the
 // queue is empty, or the job has failed, or the run stops.
 chunk *TakeScanned(pipeline *p, unit_job *job);
-// Numbering hands a numbered chunk on; false (and the chunk is freed) when
-// the job has failed or the run stops.
+// Numbering hands a numbered chunk on; false (and the chunk is still the
+// caller's) when the job has failed or the run stops.
 bool PutNumbered(pipeline *p, unit_job *job, chunk *c);
 
 // A writer's claim: the chunks it takes, in order, and whether they are the

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -13,117 +12,211 @@
 
 namespace {
 
-std::atomic<unsigned long> temporaries_made{0};
-
 std::string FolderOf(const std::string &path) {
   size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writing in place: moved aside while its bytes differ where the name is a
+// plain file of ours.  A name that was to be created but holds a file now is
+// written in place, through no link.
+int OpenInPlaceStream(unit_stream *f) {
+  struct stat st;
+  if (f->way == kCreate) f->way = kInPlace;
+  f->s = OpenInPlace(f->name.c_str(), f->follow, f->way == kRewrite, &st);
+  if (!f->s) return errno ? errno : EIO;
+  if (const std::string *input = RunInputAt(st)) {
+    f->clash = *input;
+    CloseTextStream(f->s);  // nothing was written
+    f->s = nullptr;
+    return -1;
+  }
+  f->opened = true;
+  return 0;
+}
+
+// The stream's bytes go to the temporary from now on: the `bytes` written
+// so far, which equal the old file's, are copied there first.
+int StartTemporary(unit_stream *f, uint64_t bytes) {
+  if (int error = TakeTemporary(&f->temp, FolderOf(f->name), f->mode, f->old_size)) return error;
+  const int fd = dup(f->temp.fd);
+  f->s = fd < 0 ? nullptr : WrapTextFd(fd, "w", f->name.c_str());
+  if (!f->s) {
+    const int error = errno ? errno : EIO;
+    GiveUpTemporary(&f->temp, 0);
+    return error;
+  }
+  char block[64 * 1024];
+  for (uint64_t at = 0; at < bytes;) {
+    const ssize_t got = pread(f->old_fd, block, static_cast<size_t>(std::min<uint64_t>(sizeof block, bytes - at)),
+                              static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got < 0 ? errno : EIO;
+    if (WriteFileBytes(StreamFile(f->s), block, static_cast<size_t>(got)) != 0) return StreamError(f->s);
+    at += static_cast<uint64_t>(got);
+  }
+  return 0;
+}
+
+// A staged stream is compared with the file under its name until its bytes
+// differ: one that does not change needs no temporary.
+int OpenStaged(unit_stream *f) {
+  f->opened = true;
+  f->old_fd = open(f->name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  struct stat st;
+  if (f->old_fd >= 0 && fstat(f->old_fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    f->old_size = static_cast<uint64_t>(st.st_size);
+    f->same = true;
+    return 0;
+  }
+  if (f->old_fd >= 0) close(f->old_fd);
+  f->old_fd = -1;
+  return StartTemporary(f, 0);
+}
+
+// The bytes of `ranges` to the stream: compared with the old file while they
+// equal its bytes, written once they differ.
+bool WriteRanges(unit_stream *f, const std::vector<iovec> &ranges) {
+  if (f->same) {
+    uint64_t total = 0;
+    for (const iovec &r : ranges) total += r.iov_len;
+    if (EqualBytes(f->old_fd, f->size, ranges.data(), ranges.size()) == total) {
+      f->size += total;
+      return true;
+    }
+    f->same = false;
+    if (int error = StartTemporary(f, f->size)) {
+      f->error = error;
+      return false;
+    }
+  }
+  return WriteFileRanges(f->s, ranges.data(), ranges.size()) == 0;
+}
+
+void CloseOld(unit_stream *f) {
+  if (f->old_fd >= 0) close(f->old_fd);
+  f->old_fd = -1;
 }
 
 }  // namespace
 
-int OpenInTurn(unit_stream *f, int slot, removal how) {
-  DeferInterrupts();
-  int fd = open(f->name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  int error = errno;
-  if (fd >= 0) {
-    f->how = how;
-    f->s = WrapTextFd(fd, "w", f->name.c_str());
-    error = errno;
-    if (f->s) {
-      MarkUnfinished(slot, f->name.c_str(), f->how);
-      f->mark = slot;
-    }
-  }
-  AllowInterrupts();
-  return f->s ? 0 : (error ? error : EIO);
+int StreamFailure(const unit_stream *f) {
+  if (f->error) return f->error;
+  const int error = f->s ? StreamError(f->s) : 0;
+  return error ? error : EIO;
 }
 
-int OpenAhead(unit_stream *f, mode_t mode) {
-  f->temporary = FolderOf(f->name) + "/.vhdlscan-" + std::to_string(getpid()) + "-" +
-                 std::to_string(temporaries_made.fetch_add(1)) + ".tmp";
-  // The interrupt handler learns the name before the file exists, and waits
-  // for the creation to end.
-  BeginGuardedWrite();
-  f->slot = TakeTemporarySlot(f->temporary.c_str());
-  int fd = f->slot < 0 ? -1 : open(f->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  const int error = f->slot < 0 ? EMFILE : errno;
-  EndGuardedWrite();
-  if (fd < 0) {
-    GiveBackTemporarySlot(f->slot);
-    f->slot = -1;
-    f->temporary.clear();
-    return error ? error : EIO;
+int OpenStream(unit_stream *f) {
+  f->clash.clear();
+  switch (f->way) {
+    case kCreate: {
+      const int fd = open(f->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        if (errno != EEXIST) return errno;
+        return OpenInPlaceStream(f);  // a file came there since the run began
+      }
+      f->opened = true;
+      f->s = WrapTextFd(fd, "w", f->name.c_str());
+      return f->s ? 0 : (errno ? errno : EIO);
+    }
+    case kStage: return OpenStaged(f);
+    case kRewrite:
+    case kInPlace: return OpenInPlaceStream(f);
   }
-  if (mode != 0 && fchmod(fd, mode) != 0) {
-    const int failed = errno;
-    close(fd);
-    TakeAway(f);
-    return failed;
-  }
-  // The stream is named as the unit's: a message names what the user sees.
-  f->s = WrapTextFd(fd, "w", f->name.c_str());
-  if (!f->s) {
-    const int failed = errno;
-    TakeAway(f);
-    return failed ? failed : EIO;
-  }
-  return 0;
+  return EINVAL;
 }
 
 bool WriteRawChunk(unit_files *files, const chunk *c) {
   files->ranges.clear();
   AllRanges(c, &files->ranges);
-  return WriteFileRanges(files->rdr.s, files->ranges.data(), files->ranges.size()) == 0;
+  return WriteRanges(&files->rdr, files->ranges);
 }
 
 bool WriteKeptChunk(unit_files *files, const chunk *c) {
-  if (!files->lex.s) return true;
+  if (!files->lex.opened) return true;
   if (!c->dropped.empty()) {
     files->ranges.clear();
     KeptRanges(c, &files->ranges);
   }
-  return WriteFileRanges(files->lex.s, files->ranges.data(), files->ranges.size()) == 0;
+  return WriteRanges(&files->lex, files->ranges);
 }
 
 int CloseUnitStream(unit_stream *f) {
+  if (f->same) {
+    // Every byte was the old file's: unchanged, or a prefix of it.
+    if (f->size == f->old_size) return 0;
+    f->same = false;
+    if (int error = StartTemporary(f, f->size)) return error;
+  }
   if (!f->s) return 0;
   f->size = WrittenSize(f->s);
   FILE *file = StreamFile(f->s);
   f->s = nullptr;
-  return CloseStream(file);
-}
-
-int GiveName(unit_stream *f) {
-  if (f->temporary.empty()) return 0;
-  if (rename(f->temporary.c_str(), f->name.c_str()) != 0) return errno ? errno : EIO;
-  GiveBackTemporarySlot(f->slot);
-  f->slot = -1;
-  f->temporary.clear();
+  const int error = CloseStream(file);
+  if (error) return error;
+  if (f->way == kStage) return CutTemporary(&f->temp, f->size);
   return 0;
 }
 
-void TakeAway(unit_stream *f) {
-  CloseUnitStream(f);
-  const uint64_t size = f->size;
-  DeferInterrupts();
-  if (!f->temporary.empty()) {
-    unlink(f->temporary.c_str());
-    GiveBackTemporarySlot(f->slot);
-    f->slot = -1;
-    f->temporary.clear();
-    FaultDiskRelease(size);
-  } else if (f->mark >= 0) {
+int CommitStream(unit_stream *f) {
+  if (f->way != kStage || !f->opened) return 0;
+  if (f->same || (f->temp.fd < 0 && f->temp.temporary.empty())) {
+    // Unchanged: given the run's time, as if written afresh, unless kept.
+    if (f->same && !keep_unchanged) futimens(f->old_fd, nullptr);
+    CloseOld(f);
+    return 0;
+  }
+  if (int error = NameTemporary(&f->temp, f->name)) return error;
+  CloseOld(f);
+  return 0;
+}
+
+void DiscardStream(unit_stream *f) {
+  if (f->s) {
+    f->size = WrittenSize(f->s);
+    f->moved_aside = MovedAside(f->s);
+    AbandonInPlace(f->s);
+    FILE *file = StreamFile(f->s);
+    f->s = nullptr;
+    CloseStream(file);
+  }
+  CloseOld(f);
+  f->same = false;
+  if (f->way == kStage) {
+    GiveUpTemporary(&f->temp, f->size);
+  } else if (f->opened) {
+    // A file moved aside goes with the stream; the name holds nothing.
+    if (f->way == kRewrite && f->moved_aside) {
+      f->opened = false;
+      return;
+    }
+    DeferInterrupts();
     if (f->how == kRemoveName) {
       unlink(f->name.c_str());
-      FaultDiskRelease(size);
+      FaultDiskRelease(f->size);
     } else if (f->how == kEmptyTarget) {
       int fd = open(f->name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
       if (fd >= 0) close(fd);
-      FaultDiskRelease(size);
+      FaultDiskRelease(f->size);
     }
-    MarkFinished(f->mark);
-    f->mark = -1;
+    AllowInterrupts();
+  }
+  f->opened = false;
+}
+
+void TakeAway(unit_stream *f) {
+  const bool written_in_place = f->opened && f->way != kStage;
+  DiscardStream(f);
+  if (written_in_place) return;  // gone already, as `how` says
+  // The file of an earlier run under the name.
+  struct stat st;
+  if (lstat(f->name.c_str(), &st) != 0) return;
+  DeferInterrupts();
+  if (f->how == kRemoveName && !S_ISDIR(st.st_mode)) {
+    unlink(f->name.c_str());
+  } else if (f->how == kEmptyTarget) {
+    int fd = open(f->name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd >= 0) close(fd);
   }
   AllowInterrupts();
 }

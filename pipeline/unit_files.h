@@ -1,8 +1,8 @@
-// A unit's two streams, NAME.rdr and NAME.lex: opened under their own names
-// when the unit is written in its turn, or under temporary names beside them
-// when it is written ahead and given its names in list order; written chunk
-// by chunk; and, when the unit fails, taken away again, so that no partial
-// stream looks complete.
+// A unit's two streams, NAME.rdr and NAME.lex, each written one of the ways
+// of platform/outputs.h: created under its own name, written in place, or
+// (a unit written ahead of its turn) staged in a temporary that takes the
+// name at commit.  A unit that fails takes its streams away again, so
+// that no partial stream looks complete.
 #pragma once
 
 #include <sys/types.h>
@@ -14,17 +14,36 @@
 
 #include "pipeline/chunk.h"
 #include "platform/interrupt.h"
+#include "platform/outputs.h"
 
 struct text_stream;
 
+enum stream_way {
+  kCreate,   // the name holds no file: it is created (with O_EXCL) and written
+  kRewrite,  // a plain file of ours, written in place, moved aside while its bytes differ
+  kInPlace,  // another file (a link, a second hard link, a device, ...), written in place through its name
+  kStage,    // ahead of its turn: a temporary of its folder that takes the name at commit
+};
+
 struct unit_stream {
-  std::string name;           // as the run names it
-  text_stream *s = nullptr;   // open
-  std::string temporary;      // the temporary name it is written under, if any
-  int slot = -1;              // the interrupt handler's slot of the temporary name
-  int mark = -1;              // the interrupt handler's mark of the stream under its own name
-  removal how = kLeaveAlone;  // how a failed stream under its own name goes
-  uint64_t size = 0;          // the bytes written, once closed
+  std::string name;              // as the run names it
+  stream_way way = kCreate;      // as planned; a stream that can't be made so is written in place
+  bool follow = false;           // in place: the name was a link when the run began, and is followed
+  mode_t mode = 0;               // staged: the permission bits of the file it replaces (0: a new file's)
+  removal how = kRemoveName;     // how the stream goes when its unit fails
+  bool ahead = false;            // written ahead of its unit's turn: staged, or not at all
+  text_stream *s = nullptr;      // open: where the bytes go
+  staged_file temp;              // staged: the temporary
+  // Staged: the file under the name, and whether the bytes so far are its
+  // own (no temporary is taken until they differ).
+  int old_fd = -1;
+  uint64_t old_size = 0;
+  bool same = false;
+  bool opened = false;    // opened in this run (what a failure takes away)
+  bool moved_aside = false;  // in place: moved aside when its unit failed
+  uint64_t size = 0;      // the bytes written, once closed
+  int error = 0;          // the errno of a failure of the stream's own (see StreamFailure)
+  std::string clash;      // the run's input that the name turned out to be (see OpenStream)
 };
 
 struct unit_files {
@@ -32,13 +51,11 @@ struct unit_files {
   std::vector<iovec> ranges;  // scratch
 };
 
-// Opens the stream under its own name, emptied, marked in the interrupt
-// handler's slot `slot`; a failure of its unit takes it away as `how` says.
-// 0, or the errno of the failure.
-int OpenInTurn(unit_stream *f, int slot, removal how);
-// Opens the stream under a new temporary name in its folder, with the
-// permission bits `mode` when not 0.  0, or the errno of the failure.
-int OpenAhead(unit_stream *f, mode_t mode);
+// Opens the stream the way it is planned.  0; or the errno of the failure;
+// or -1 when the file at the name is one the run reads (a link put there
+// since the run began), whose description is then in `clash`: nothing is
+// written to it.
+int OpenStream(unit_stream *f);
 // Writes a numbered chunk to the raw token stream; false when the write
 // failed.
 bool WriteRawChunk(unit_files *files, const chunk *c);
@@ -46,11 +63,19 @@ bool WriteRawChunk(unit_files *files, const chunk *c);
 // (when open; it reuses the raw stream's ranges when none is dropped); false
 // when the write failed.
 bool WriteKeptChunk(unit_files *files, const chunk *c);
-// Closes the stream.  0, or the errno of its first failed write or its close.
+// Why a write of the stream failed: an errno.
+int StreamFailure(const unit_stream *f);
+// Closes the stream (a staged one keeps its temporary for the commit).  0,
+// or the errno of its first failed write or its close.
 int CloseUnitStream(unit_stream *f);
-// Gives a temporary stream its own name.  0, or the errno of the failure.
-int GiveName(unit_stream *f);
-// Takes away a stream of a unit that failed: a temporary one is removed; one
-// under its own name is removed (a name that is a link: the file it leads
-// to is emptied).  Closes it first if open.
+// Gives a staged stream its name, or leaves an unchanged one as it is.  0,
+// or the errno of the failure.
+int CommitStream(unit_stream *f);
+// A unit that does not go on: the stream's temporary goes, and a file it
+// created or wrote in place goes as `how` says; the name's file from before
+// the run is left as it is.
+void DiscardStream(unit_stream *f);
+// A unit that failed: the stream goes as DiscardStream has it, and so does
+// a file of an earlier run under its name, so that the unit leaves neither
+// stream.
 void TakeAway(unit_stream *f);

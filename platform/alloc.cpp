@@ -5,16 +5,20 @@
 #include <new>
 
 std::atomic<long> alloc_fail_countdown{-1};
+std::atomic<bool> alloc_fail_for_good{false};
 
-namespace {
-bool FailNow() {
+bool AllocationFails(void) {
   long left = alloc_fail_countdown.load(std::memory_order_relaxed);
   while (left >= 0) {
+    if (left == 0 && alloc_fail_for_good.load(std::memory_order_relaxed)) return true;
     // One failure, then back to normal.
     if (alloc_fail_countdown.compare_exchange_weak(left, left == 0 ? -1 : left - 1)) return left == 0;
   }
   return false;
 }
+
+namespace {
+bool FailNow() { return AllocationFails(); }
 }  // namespace
 
 void *mem_malloc(size_t size) { return FailNow() ? nullptr : malloc(size); }

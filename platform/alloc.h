@@ -10,6 +10,13 @@
 // then goes back to -1); negative means never fail.  Only tests set it; it
 // counts the allocations of every thread.
 extern std::atomic<long> alloc_fail_countdown;
+// With it set, every allocation fails once the countdown has run out, not
+// only one: memory that is gone for good.
+extern std::atomic<bool> alloc_fail_for_good;
+
+// Counts one allocation against the countdown: whether it fails.  A test
+// front end that replaces operator new counts those too.
+bool AllocationFails(void);
 
 void *mem_malloc(size_t size);
 void *mem_calloc(size_t count, size_t size);

@@ -137,6 +137,9 @@ void InstallInterruptCleanup(void) {
     sigaction(s, &action, nullptr);
   }
   signal(SIGXFSZ, SIG_IGN);
+  // A reader that leaves a pipe makes a write to it fail (EPIPE), which is
+  // reported and cleaned up like any failed write.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 // Only the main thread takes the signals, so only its deferrals count; they

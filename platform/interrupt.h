@@ -14,8 +14,9 @@
 #include <cstdint>
 
 // Sets the handlers up, on the main thread, before any output is written.
-// SIGXFSZ is ignored, so that a write past the file-size limit fails with
-// EFBIG and is reported like any other failed write.
+// SIGXFSZ and SIGPIPE are ignored, so that a write past the file-size limit
+// or to a pipe whose reader has gone fails (EFBIG, EPIPE) and is reported
+// like any other failed write.
 void InstallInterruptCleanup(void);
 
 // Defers the signals on the main thread until the matching AllowInterrupts

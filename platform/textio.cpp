@@ -22,6 +22,7 @@
 
 #include "platform/alloc.h"
 #include "platform/faults.h"
+#include "platform/outputs.h"
 #include "platform/status_line.h"
 
 namespace {
@@ -48,6 +49,19 @@ struct text_stream {
   uint64_t pending_cr_at = 0;  // its logical position
   uint64_t ctrl_z_at = 0;      // the file offset of the Ctrl-Z that stopped reading
   uint64_t file_size = 0;
+  // Written in place: every byte written so far equals the file's own, which
+  // is only read, and is `old_size` bytes long; the first byte that differs
+  // ends that, after a cut at the start of its line.
+  bool comparing = false;
+  uint64_t old_size = 0;
+  // At the first byte that differs, the file is moved aside and written
+  // over (see MoveAside), rather than cut; it goes back at the close, unless
+  // the stream is abandoned.
+  bool aside = false;
+  std::string aside_name;
+  int aside_slot = -1;
+  bool abandoned = false;
+  bool plain = false;  // an output written in place that is a plain file
   std::string staging;         // a write through stdio, encoded
   char buffer[kStreamBuffer];  // the stdio buffer of `file`
 };
@@ -199,36 +213,82 @@ ssize_t ReadText(text_stream *tc, char *buf, size_t size) {
 
 ssize_t ReadCallback(void *c, char *buf, size_t size) { return ReadText(static_cast<text_stream *>(c), buf, size); }
 
+// Keeps the first `n` bytes of the pieces; the count of pieces left.
+size_t KeepFirst(iovec *pieces, size_t count, size_t n) {
+  size_t i = 0;
+  for (; i < count && n > 0; ++i) {
+    if (pieces[i].iov_len >= n) {
+      pieces[i].iov_len = n;
+      return i + 1;
+    }
+    n -= pieces[i].iov_len;
+  }
+  return i;
+}
+
+// Drops the first `n` bytes of the pieces; the first piece left.
+size_t DropFirst(iovec *pieces, size_t count, uint64_t n) {
+  size_t first = 0;
+  while (first < count && n >= pieces[first].iov_len) n -= pieces[first++].iov_len;
+  if (first < count) {
+    pieces[first].iov_base = static_cast<char *>(pieces[first].iov_base) + n;
+    pieces[first].iov_len -= static_cast<size_t>(n);
+  }
+  return first;
+}
+
+// The bytes after the last LF among the first `n` bytes of the pieces.
+uint64_t SinceLastLineEnd(const iovec *pieces, size_t count, uint64_t n) {
+  uint64_t at = 0, since = n;
+  for (size_t i = 0; i < count && at < n; ++i) {
+    const char *p = static_cast<const char *>(pieces[i].iov_base);
+    const size_t len = static_cast<size_t>(std::min<uint64_t>(pieces[i].iov_len, n - at));
+    if (const void *lf = memrchr(p, '\n', len)) since = n - (at + static_cast<uint64_t>(static_cast<const char *>(lf) - p) + 1);
+    at += len;
+  }
+  return since;
+}
+
+// A stream written in place passes over the bytes that equal the file's.
+// At the first that differs, the file is cut at the start of its line (or
+// of this write, where the line began before it) and written on from there.
+// The first piece left to write.  False with errno set on failure.
+bool PassOverEqual(text_stream *tc, iovec *pieces, size_t count, size_t *first) {
+  uint64_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += pieces[i].iov_len;
+  const auto at = static_cast<uint64_t>(tc->file_offset);
+  const uint64_t equal = EqualBytes(tc->fd, at, pieces, count);
+  uint64_t pass = equal;
+  if (equal < total) {
+    // Moved aside, the file is written over from the first byte that
+    // differs; else it is cut at the start of that line, and written on.
+    const bool moved = tc->aside && MoveAside(tc->name, &tc->aside_name, &tc->aside_slot) == 0;
+    if (!moved) {
+      pass = equal - SinceLastLineEnd(pieces, count, equal);
+      if (ftruncate(tc->fd, static_cast<off_t>(at + pass)) != 0) return false;
+    }
+    if (lseek(tc->fd, static_cast<off_t>(at + pass), SEEK_SET) < 0) return false;
+    tc->comparing = false;
+  }
+  tc->written += pass;
+  tc->file_offset += static_cast<off64_t>(pass);
+  *first = DropFirst(pieces, count, pass);
+  return true;
+}
+
 // Writes every piece, in as few system calls as the kernel allows; the test
 // seams may cut the write short.  False with errno set on failure.
 bool WritevAll(text_stream *tc, iovec *pieces, size_t count) {
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += pieces[i].iov_len;
+  int fault = 0;
+  const size_t allowed = FaultedWrite(tc->name, tc->written, total, &fault);
+  // The seam lets the first bytes through; then the write fails as the file
+  // system would.
+  if (allowed < total) count = KeepFirst(pieces, count, allowed);
   size_t first = 0;
+  if (tc->comparing && !PassOverEqual(tc, pieces, count, &first)) return false;
   while (first < count) {
-    size_t total = 0;
-    for (size_t i = first; i < count; ++i) total += pieces[i].iov_len;
-    int fault = 0;
-    const size_t allowed = FaultedWrite(tc->name, tc->written, total, &fault);
-    if (allowed < total) {
-      // Write what the seam lets through, then fail as the file system would.
-      size_t left = allowed;
-      for (size_t i = first; i < count && left > 0; ++i) {
-        size_t take = std::min(left, pieces[i].iov_len);
-        const char *p = static_cast<const char *>(pieces[i].iov_base);
-        for (size_t done = 0; done < take;) {
-          ssize_t w = write(tc->fd, p + done, take - done);
-          if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-          }
-          done += static_cast<size_t>(w);
-        }
-        tc->written += take;
-        if (tc->file_offset >= 0) tc->file_offset += static_cast<off64_t>(take);
-        left -= take;
-      }
-      errno = fault;
-      return false;
-    }
     int n = static_cast<int>(std::min<size_t>(count - first, IOV_MAX));
     ssize_t w = writev(tc->fd, pieces + first, n);
     if (w < 0) {
@@ -239,11 +299,11 @@ bool WritevAll(text_stream *tc, iovec *pieces, size_t count) {
     // The bytes that landed count, also those of a write that fails later.
     tc->written += done;
     if (tc->file_offset >= 0) tc->file_offset += static_cast<off64_t>(done);
-    while (first < count && done >= pieces[first].iov_len) done -= pieces[first++].iov_len;
-    if (first < count) {
-      pieces[first].iov_base = static_cast<char *>(pieces[first].iov_base) + done;
-      pieces[first].iov_len -= done;
-    }
+    first += DropFirst(pieces + first, count - first, done);
+  }
+  if (allowed < total) {
+    errno = fault;
+    return false;
   }
   return true;
 }
@@ -283,15 +343,39 @@ int SeekCallback(void *c, off64_t *pos, int whence) {
   return -1;
 }
 
+// A stream written in place ends where its writes do: a file that was longer
+// is cut, and one whose bytes did not change is given the run's time, unless
+// such files are to be left as they are.
+int FinishInPlace(text_stream *tc) {
+  if (tc->abandoned) {
+    DropAside(&tc->aside_name, &tc->aside_slot);
+    return 0;
+  }
+  const auto end = static_cast<uint64_t>(tc->file_offset);
+  if (!tc->aside_name.empty()) {
+    if (tc->old_size > end && ftruncate(tc->fd, static_cast<off_t>(end)) != 0) return -1;
+    const int error = MoveBack(tc->name, &tc->aside_name, &tc->aside_slot);
+    errno = error;
+    return error ? -1 : 0;
+  }
+  if (!tc->comparing) return 0;
+  if (tc->old_size > end) return ftruncate(tc->fd, static_cast<off_t>(end));
+  if (!keep_unchanged) return futimens(tc->fd, nullptr);
+  return 0;
+}
+
 int CloseCallback(void *c) {
   auto *tc = static_cast<text_stream *>(c);
   {
     std::lock_guard<std::mutex> hold(open_files_lock);
     open_files.erase(tc->file);
   }
-  int rc = close(tc->fd);
+  int cause = FinishInPlace(tc) == 0 ? 0 : errno;
+  if (close(tc->fd) != 0 && !cause) cause = errno;
   Release(tc);
-  return rc;
+  if (!cause) return 0;
+  errno = cause;
+  return -1;
 }
 
 size_t PageSize() {
@@ -374,6 +458,43 @@ text_stream *OpenTextStream(const char *path, const char *mode) {
   return WrapTextFd(fd, mode, path);
 }
 
+void AbandonInPlace(text_stream *s) { s->abandoned = true; }
+
+bool MovedAside(const text_stream *s) { return !s->aside_name.empty(); }
+
+text_stream *OpenInPlace(const char *path, bool follow, bool aside, struct stat *st) {
+  const int nofollow = follow ? 0 : O_NOFOLLOW;
+  // A plain file is read too, to be compared; anything else (a device, a
+  // pipe) is only written, as it always was.
+  struct stat before;
+  const bool plain = (follow ? stat(path, &before) : lstat(path, &before)) != 0 || S_ISREG(before.st_mode);
+  int fd = open(path, (plain ? O_RDWR : O_WRONLY) | O_CREAT | nofollow | O_CLOEXEC, 0666);
+  if (fd < 0 && plain && errno == EACCES) fd = open(path, O_WRONLY | O_CREAT | nofollow | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  const int access = fcntl(fd, F_GETFL) & O_ACCMODE;
+  if (fstat(fd, st) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  // A file that can't be read back is emptied, as it always was.
+  if (S_ISREG(st->st_mode) && access == O_WRONLY && ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  text_stream *s = WrapTextFd(fd, "w", path);
+  if (s) s->plain = S_ISREG(st->st_mode);
+  if (s && S_ISREG(st->st_mode) && access == O_RDWR) {
+    s->comparing = true;
+    s->aside = aside;
+    s->old_size = static_cast<uint64_t>(st->st_size);
+  }
+  return s;
+}
+
 FILE *OpenText(const char *path, const char *mode) {
   text_stream *s = OpenTextStream(path, mode);
   return s ? s->file : nullptr;
@@ -430,6 +551,8 @@ int StreamError(FILE *f) {
 }
 
 int StreamFd(const text_stream *s) { return s->fd; }
+
+bool IsPlainOutput(const text_stream *s) { return s->plain; }
 
 long ReadTextBlock(text_stream *s, char *buf, size_t n) { return ReadText(s, buf, n); }
 long ReadTextBlock(FILE *f, char *buf, size_t n) {
@@ -557,6 +680,14 @@ int CutBack(text_stream *s, uint64_t size) {
   if (fflush(s->file) != 0) return -1;
   const uint64_t before = WrittenSize(s);
   if (size >= before) return 0;
+  if (s->comparing) {
+    // The bytes after the cut are still the file's own, and what is written
+    // next is compared with them; the file is cut to its length at the end.
+    s->position -= static_cast<off64_t>(before - size);
+    s->file_offset = static_cast<off64_t>(size);
+    FaultDiskRelease(before - size);
+    return 0;
+  }
   if (ftruncate(s->fd, static_cast<off_t>(size)) != 0) return -1;
   if (s->file_offset >= 0) {
     if (lseek(s->fd, static_cast<off_t>(size), SEEK_SET) < 0) return -1;

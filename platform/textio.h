@@ -7,6 +7,7 @@
 // several threads, by one thread at a time.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 
@@ -24,6 +25,23 @@ struct text_stream;
 FILE *OpenText(const char *path, const char *mode);
 // The same, giving the stream itself.
 text_stream *OpenTextStream(const char *path, const char *mode);
+// Opens the output `path` to be written in place: it is not emptied; while
+// what is written equals the bytes of a plain file there, nothing is written,
+// and at the first byte that differs the file is cut at the start of that
+// line and written on; closing it cuts a file that was longer, and gives one
+// whose bytes did not change the time of the run (unless keep_unchanged,
+// platform/outputs.h).  So the file holds at any moment its old bytes or a
+// prefix of the new ones.  With `aside`, the file is moved aside at the
+// first byte that differs instead, written over and moved back when closed
+// (platform/outputs.h): its blocks are reused, and its name holds nothing
+// meanwhile.  A link at `path` is followed only with `follow`.  `*st`
+// receives what the descriptor is.  Null with errno set on failure.
+text_stream *OpenInPlace(const char *path, bool follow, bool aside, struct stat *st);
+// Whether a stream written in place is moved aside now.
+bool MovedAside(const text_stream *s);
+// The stream's unit failed: closing it leaves the file as it is, and one
+// moved aside is removed.
+void AbandonInPlace(text_stream *s);
 // Takes over `fd`, opened for writing ("w") or reading ("r"), as the stream
 // of the file `name`; null with errno set (and `fd` closed) on failure.
 text_stream *WrapTextFd(int fd, const char *mode, const char *name);
@@ -115,6 +133,9 @@ void ReadStats(const text_stream *s, text_read_stats *stats);
 
 // The descriptor behind a stream.
 int StreamFd(const text_stream *s);
+// Whether the stream is an output written in place that is a plain file (a
+// pipe or a terminal is not).
+bool IsPlainOutput(const text_stream *s);
 
 // The errno of the first failed read or write of a stream opened here, else 0.
 int StreamError(const text_stream *s);

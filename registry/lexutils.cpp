@@ -83,6 +83,7 @@ last_number ReadLastNumber(void) {
   }
   if (!f) {
     r.what = last_number::kUnreadable;
+    r.error = errno;
     r.reason = strerror(errno);
     return r;
   }

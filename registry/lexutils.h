@@ -31,6 +31,7 @@ struct last_number {
   int base = 0;
   std::string file;    // the file read
   std::string reason;  // why it could not be read
+  int error = 0;       // and its errno
   // Where the number, or the text in its place, begins (1-based, in bytes
   // of the text as read), and that text up to white space (at most 40 bytes,
   // and one more where it goes on).

@@ -11,6 +11,10 @@
 //   --one-core                the run is pinned to one core, so that its
 //                             threads take turns far more often
 //   --timeout SECONDS         the run is ended by SIGALRM after so long
+//   --allocation N            the N-th allocation from now on fails (from 0;
+//                             operator new counts, as the program's own do)
+//   --allocations-from N      every allocation from the N-th on fails
+//   --memory BYTES            the address-space limit (setrlimit)
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,10 +22,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "driver/driver.h"
+#include "platform/alloc.h"
 #include "platform/faults.h"
 
 namespace {
@@ -40,7 +46,21 @@ uint64_t Number(const std::string &s) {
 
 }  // namespace
 
+// Every allocation of the C++ library counts against the countdown.
+void *operator new(size_t size) {
+  if (AllocationFails()) throw std::bad_alloc();
+  if (void *p = malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void *operator new[](size_t size) { return operator new(size); }
+void operator delete(void *p) noexcept { free(p); }
+void operator delete[](void *p) noexcept { free(p); }
+void operator delete(void *p, size_t) noexcept { free(p); }
+void operator delete[](void *p, size_t) noexcept { free(p); }
+
 int main(int argc, char **argv) {
+  long countdown = -1;  // set as the program starts
+  bool for_good = false;
   int i = 1;
   for (; i < argc && strncmp(argv[i], "--", 2) == 0; ++i) {
     const std::string option = argv[i];
@@ -88,6 +108,13 @@ int main(int argc, char **argv) {
       }
     } else if (option == "--timeout") {
       alarm(static_cast<unsigned>(Number(value())));
+    } else if (option == "--allocation" || option == "--allocations-from") {
+      for_good = option == "--allocations-from";
+      countdown = static_cast<long>(Number(value()));
+    } else if (option == "--memory") {
+      const rlim_t limit = Number(value());
+      rlimit r{limit, limit};
+      if (setrlimit(RLIMIT_AS, &r) != 0) Usage("setrlimit");
     } else {
       break;  // the program's own option
     }
@@ -96,5 +123,7 @@ int main(int argc, char **argv) {
   std::vector<char *> args = {argv[0]};
   for (; i < argc; ++i) args.push_back(argv[i]);
   args.push_back(nullptr);
+  alloc_fail_for_good = for_good;
+  alloc_fail_countdown = countdown;
   return VhdlscanMain(static_cast<int>(args.size()) - 1, args.data());
 }

@@ -618,7 +618,7 @@ std::vector<std::string> ManualSection(const std::string &title) {
 
 // The option names in a text: -x, --xyz and --xyz= ; "--" alone as well.
 std::set<std::string> OptionNames(const std::string &text) {
-  static const std::regex option(R"((?:^|[\s,])(--?[a-z][a-z]*=?|--)(?=$|[\s,A-Z]))");
+  static const std::regex option(R"((?:^|[\s,])(--?[a-z][a-z-]*=?|--)(?=$|[\s,A-Z]))");
   std::set<std::string> names;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it)
     names.insert((*it)[1]);
@@ -643,7 +643,7 @@ TEST(HelpAndManual, ListTheSameOptions) {
     lines += l.substr(start, l.find("  ", start) - start) + "\n";
   }
   EXPECT_EQ(OptionNames(tags), OptionNames(lines)) << "manual:\n" << tags << "help:\n" << lines;
-  EXPECT_EQ(OptionNames(lines), (std::set<std::string>{"-j", "--jobs", "--jobs=", "-h", "--help", "--version", "--"}));
+  EXPECT_EQ(OptionNames(lines), (std::set<std::string>{"-j", "--jobs", "--jobs=", "--keep-unchanged", "--depfile", "--depfile=", "-h", "--help", "--version", "--"}));
 }
 
 // The exit statuses of the manual's EXIT STATUS section are those of the
