@@ -7,9 +7,12 @@
 //
 // In the definitions section the options and name definitions stay; of the
 // code blocks only the system includes and the buffer size macros stay (so
-// the engine reads its input the same way), and an input macro that reads
-// `yyin` with plain block reads takes the place of the program's.  Code in
-// the rules section and the user code section is dropped.
+// the engine reads its input the same way), with the header of the fail
+// rules' give-back lengths, and an input macro that reads `yyin` with plain
+// block reads takes the place of the program's.  A fail rule (an action that
+// begins with TAKE(n)) gives back the same bytes as in the program and counts
+// the match the token rules take, so the variant makes the program's matches.
+// Code in the rules section and the user code section is dropped.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -102,6 +105,18 @@ const char *const kPrologue =
 
 const char *const kCount = "{ ++vs_tokens; }";
 
+// The argument of a fail rule's TAKE(...), or empty.
+std::string TakenLength(const std::string &action) {
+  const size_t at = action.find("TAKE(");
+  if (at == std::string::npos) return std::string();
+  int depth = 0;
+  for (size_t i = at + 4; i < action.size(); ++i) {
+    if (action[i] == '(') ++depth;
+    if (action[i] == ')' && --depth == 0) return action.substr(at + 5, i - at - 5);
+  }
+  return std::string();
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -129,7 +144,8 @@ int main(int argc, char **argv) {
     if (StartsWith(l, "%{")) {
       for (++i; i < lines.size() && !StartsWith(lines[i], "%}"); ++i) {
         const std::string &c = lines[i];
-        if (StartsWith(c, "#include <") || StartsWith(c, "#define YY_BUF_SIZE") ||
+        if (StartsWith(c, "#include <") || StartsWith(c, "#include \"scanner/give_back.h\"") ||
+            StartsWith(c, "#define YY_BUF_SIZE") ||
             StartsWith(c, "#define YY_READ_BUF_SIZE"))
           kept_code.push_back(c);
       }
@@ -179,7 +195,11 @@ int main(int argc, char **argv) {
     bool in_comment = false;
     int depth = BraceBalance(action, in_comment);
     while ((depth > 0 || in_comment) && i + 1 < lines.size()) depth += BraceBalance(lines[++i], in_comment);
-    out << pattern << "  " << kCount << "\n";
+    const std::string taken = TakenLength(action);
+    if (taken.empty())
+      out << pattern << "  " << kCount << "\n";
+    else
+      out << pattern << "  { yyless(" << taken << "); ++vs_tokens; }\n";
     ++rules;
   }
   out << "%%\n";
