@@ -292,7 +292,27 @@ size_t GiveBack(engine_state *e, char *buf, size_t max) {
 
 }  // namespace
 
+size_t longest_lexeme = kLongestLexeme;
+
+namespace {
+
+// The engine holds more than longest_lexeme bytes of one match and asks for
+// more: the match would be longer still.  Where it begins, and the limit.
+[[noreturn]] void LexemeTooLong(const engine_state *e) {
+  const uint64_t column = e->pos - std::min(e->pos, e->line_start) + 1;
+  throw engine_failure{2, e->unit->subject + ":" + std::to_string(static_cast<int64_t>(e->line) + 1) + ":" +
+                              std::to_string(column) + ": a lexeme longer than " + std::to_string(longest_lexeme) +
+                              " bytes; the scanner takes lexemes of up to " + std::to_string(longest_lexeme) +
+                              " bytes"};
+}
+
+}  // namespace
+
 int ReadEngineText(engine_state *e, char *buf, size_t max, size_t carried) {
+  // Never more than one byte past the longest lexeme, which tells that the
+  // match would be longer.
+  if (carried > longest_lexeme) LexemeTooLong(e);
+  max = std::min(max, longest_lexeme + 1 - carried);
   if (e->pushback_at < e->pushback.size()) return static_cast<int>(GiveBack(e, buf, max));
   // A lexeme longer than the buffer is read on in blocks half its length:
   // matching it again after each costs time linear in its length, and the

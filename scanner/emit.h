@@ -65,9 +65,20 @@ void FinishEngine(engine_state *e);
 // tables (null).
 void PointBatch(const unit_scan *u, table_batch *batch);
 
+// The longest lexeme the engine takes.  flex keeps the size of its buffer in
+// an int that doubles as a lexeme grows, past INT_MAX for a lexeme of 1 GiB
+// with the text read after it; held to lexemes of at most 2^30 - 1 bytes,
+// the buffer never passes 1.125 GiB.  The engine also reads this far to
+// find where a string literal or an extended identifier left open ends.
+inline constexpr size_t kLongestLexeme = (size_t{1} << 30) - 1;
+// What the scans take: kLongestLexeme, unless a test front end lowers it
+// before the run (a test seam, as in platform/faults.h).
+extern size_t longest_lexeme;
+
 // Reads up to `max` bytes of the text; 0 at its end.  `carried` is how many
 // bytes of a lexeme not yet matched the engine holds before `buf`: a long
-// lexeme is read on in blocks that grow with it.
+// lexeme is read on in blocks that grow with it, and one longer than
+// longest_lexeme ends the scan.
 int ReadEngineText(engine_state *e, char *buf, size_t max, size_t carried);
 // Runs before every action: the match's NUL bytes are put back and its
 // position is counted.

@@ -15,6 +15,7 @@
 //                             operator new counts, as the program's own do)
 //   --allocations-from N      every allocation from the N-th on fails
 //   --memory BYTES            the address-space limit (setrlimit)
+//   --longest-lexeme BYTES    the scanner takes lexemes of up to BYTES bytes
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "driver/driver.h"
 #include "platform/alloc.h"
 #include "platform/faults.h"
+#include "scanner/emit.h"
 
 namespace {
 
@@ -115,6 +117,8 @@ int main(int argc, char **argv) {
       const rlim_t limit = Number(value());
       rlimit r{limit, limit};
       if (setrlimit(RLIMIT_AS, &r) != 0) Usage("setrlimit");
+    } else if (option == "--longest-lexeme") {
+      longest_lexeme = Number(value());
     } else {
       break;  // the program's own option
     }
