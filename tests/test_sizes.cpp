@@ -150,8 +150,9 @@ TEST(Sizes, MoreDistinctLexemesThanTheCacheHolds) {
   ASSERT_EQ(o.run.status, 0) << o.run.err;
   const auto table = Table(o.files.at("ids.txt"));
   EXPECT_EQ(table.size(), 36u + 140000 + 6 * 20);
-  for (const auto &[name, bytes] : o.files)
+  for (const auto &[name, bytes] : o.files) {
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".rdr") == 0) ExpectNumbersOfTable(bytes, table, name.c_str());
+  }
 }
 
 TEST(Sizes, GiantLexemeInsideATranslateOffRegion) {
@@ -237,6 +238,11 @@ TEST(Sizes, CounterThatPassesThroughZeroWithAUnitWrittenAhead) {
   d.beside["b.vhd"] = "lead7 lead7 LEAD7 other lead8\n";
   d.beside["c.vhd"] = "lead7 other\n";
   d.list = "a.vhd\nb.vhd\nc.vhd\n";
+  // Units that the thread which scanned a.vhd may take after its numbering.
+  for (int u = 0; u < 24; ++u) {
+    d.beside["later" + std::to_string(u) + ".vhd"] = "lead7 other\n" + Names(0, 2000, "lead");
+    d.list += "later" + std::to_string(u) + ".vhd\n";
+  }
   const outcome o = RunAllJobs(d);
   ASSERT_EQ(o.run.status, 0) << o.run.err;
   const std::vector<std::string> ids = Lines(o.files.at("ids.txt"));
@@ -248,7 +254,11 @@ TEST(Sizes, CounterThatPassesThroughZeroWithAUnitWrittenAhead) {
   const std::string want_b = "201\tidentifier:\tlead7\r\n201\tidentifier:\tlead7\r\n201\tidentifier:\tLEAD7\r\n" +
                              std::string("202\tidentifier:\tother\r\n") + std::to_string(-60002 + 1 + 8 + 200) + "\tidentifier:\tlead8\r\n";
   EXPECT_EQ(o.files.at("b.rdr").substr(0, want_b.size()), want_b);
-  EXPECT_EQ(o.files.at("c.rdr").substr(0, 50).rfind("201\tidentifier:\tlead7\r\n202\tidentifier:\tother\r\n", 0), 0u);
+  for (const auto &[name, bytes] : o.files) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".rdr") == 0 && name != "a.rdr" && name != "b.rdr") {
+      EXPECT_EQ(bytes.rfind("201\tidentifier:\tlead7\r\n202\tidentifier:\tother\r\n", 0), 0u) << name;
+    }
+  }
 }
 
 // The longest lexeme, lowered by the test front end.
