@@ -66,11 +66,14 @@ void FinishEngine(engine_state *e);
 void PointBatch(const unit_scan *u, table_batch *batch);
 
 // The longest lexeme the engine takes.  flex keeps the size of its buffer in
-// an int that doubles as a lexeme grows, past INT_MAX for a lexeme of 1 GiB
-// with the text read after it; held to lexemes of at most 2^30 - 1 bytes,
-// the buffer never passes 1.125 GiB.  The engine also reads this far to
-// find where a string literal or an extended identifier left open ends.
-inline constexpr size_t kLongestLexeme = (size_t{1} << 30) - 1;
+// an int that doubles as a lexeme grows (from 16384 bytes): the doubling
+// past 2^30 overflows, and its own test of that is optimised away, so the
+// buffer may not grow beyond 2^30 bytes.  Such a buffer holds 2^30 - 1 bytes
+// of text: a lexeme, the byte after it that ends it, and one byte more, by
+// which the scan tells a longer lexeme without growing the buffer.  The
+// engine also reads this far to find where a string literal or an extended
+// identifier left open ends.
+inline constexpr size_t kLongestLexeme = (size_t{1} << 30) - 3;
 // What the scans take: kLongestLexeme, unless a test front end lowers it
 // before the run (a test seam, as in platform/faults.h).
 extern size_t longest_lexeme;

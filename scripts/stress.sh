@@ -5,7 +5,10 @@
 #   line-100m    one 100 MiB line of ordinary tokens
 #   string-50m   one 50 MiB string literal
 #   units-20k    a design list of 20,000 small units
-# Each run must end with status 0 and the closing message, give every source
+#   lexeme-1g    a string literal of 2^30 - 3 bytes, the longest lexeme the
+#                scanner takes, then one a byte longer, which must end the run
+#                with status 2 and the one line that says so
+# Each run but the last of lexeme-1g must end with status 0 and the closing message, give every source
 # line end (plus the appended one) its line mark, keep each giant token on one
 # line, and leave no lexeme twice in the identifier file. Prints the wall time
 # and the peak resident set size of each run.
@@ -247,6 +250,40 @@ if want units-20k; then
   check "$lexes token streams" [ "$lexes" -eq 20000 ]
   check "$marks line marks" [ "$marks" -eq 40000 ]
   check "$ids identifier-file lines" [ "$ids" -eq 20036 ]
+  report "$d"
+fi
+
+# The longest lexeme the scanner takes: a string literal of 1073741821 bytes
+# is written whole; one of a byte more ends the run with status 2 and one
+# line that names where it begins and the limit.
+if want lexeme-1g; then
+  d="$tmp/lexeme-1g"
+  mkdir -p "$d/work"
+  longest=1073741821
+  { printf 'x := "'; head -c $((longest - 2)) /dev/zero | tr '\0' 'a'; printf '";\n'; } >"$d/long.vhd"
+  echo long.vhd >"$d/work/design.dgn"
+  run_case lexeme-1g "$d" "a string literal of $longest bytes, the longest lexeme taken"
+  read -r marks lines longest_line < <(rdr_stats "$d/work/long.rdr")
+  # x := "..." ;  gives 4 token lines and 2 line marks
+  check "raw token stream: $lines lines, $marks line marks" test "$marks" -eq 2 -a "$lines" -eq 6
+  check "literal token line of $longest_line bytes" [ "$longest_line" -ge $longest ]
+  report "$d"
+  mkdir -p "$d/work"
+  { printf 'x := "'; head -c $((longest - 1)) /dev/zero | tr '\0' 'a'; printf '";\n'; } >"$d/long.vhd"
+  echo long.vhd >"$d/work/design.dgn"
+  case_name=lexeme-over-1g
+  ok=1
+  echo "== $case_name: a string literal of $((longest + 1)) bytes, one byte over the longest"
+  status=0
+  (cd "$d/work" && timed "$tmp/measure" "$bin" ids.txt consts.txt >"$tmp/stdout" 2>"$tmp/stderr") || status=$?
+  read -r last_time rss_kb <"$tmp/measure"
+  last_rss=$((rss_kb / 1024))
+  last_size=$(du -sm --apparent-size "$d" | cut -f1)
+  want_err="vhdlscan: ../long.vhd:1:6: a lexeme longer than $longest bytes; the scanner takes lexemes of up to $longest bytes"
+  check "exit status $status" [ "$status" -eq 2 ]
+  check "error stream: $(head -c 200 "$tmp/stderr")" [ "$(cat "$tmp/stderr")" = "$want_err" ]
+  check "standard output: $(head -c 200 "$tmp/stdout")" [ ! -s "$tmp/stdout" ]
+  check "the unit left a file" test ! -e "$d/work/long.rdr" -a ! -e "$d/work/long.lex"
   report "$d"
 fi
 
