@@ -276,7 +276,7 @@ if want lexeme-1g; then
   echo "== $case_name: a string literal of $((longest + 1)) bytes, one byte over the longest"
   status=0
   (cd "$d/work" && timed "$tmp/measure" "$bin" ids.txt consts.txt >"$tmp/stdout" 2>"$tmp/stderr") || status=$?
-  read -r last_time rss_kb <"$tmp/measure"
+  read -r last_time rss_kb < <(tail -n 1 "$tmp/measure")  # GNU time says first that the command failed
   last_rss=$((rss_kb / 1024))
   last_size=$(du -sm --apparent-size "$d" | cut -f1)
   want_err="vhdlscan: ../long.vhd:1:6: a lexeme longer than $longest bytes; the scanner takes lexemes of up to $longest bytes"
