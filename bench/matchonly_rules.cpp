@@ -145,8 +145,7 @@ int main(int argc, char **argv) {
       for (++i; i < lines.size() && !StartsWith(lines[i], "%}"); ++i) {
         const std::string &c = lines[i];
         if (StartsWith(c, "#include <") || StartsWith(c, "#include \"scanner/give_back.h\"") ||
-            StartsWith(c, "#define YY_BUF_SIZE") ||
-            StartsWith(c, "#define YY_READ_BUF_SIZE"))
+            StartsWith(c, "#define YY_BUF_SIZE") || StartsWith(c, "#define YY_READ_BUF_SIZE"))
           kept_code.push_back(c);
       }
       continue;

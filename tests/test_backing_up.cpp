@@ -29,7 +29,8 @@ constexpr long kMostBackingUpStates = 0;
 // table options of the build; -1 when flex gave no report.
 long BackingUpStates(std::string *report) {
   TempDir dir;
-  const std::string command = "cd '" + dir.path + "' && '" VHDLSCAN_FLEX "' -b -i -8 " VHDLSCAN_FLEX_TABLE_FLAGS
+  const std::string command = "cd '" + dir.path +
+                              "' && '" VHDLSCAN_FLEX "' -b -i -8 " VHDLSCAN_FLEX_TABLE_FLAGS
                               " -o rules.cpp '" VHDLSCAN_SOURCE_DIR "/scanner/vhdl.l' > flex.out 2>&1";
   if (system(command.c_str()) != 0) {
     *report = FileExists(dir / "flex.out") ? ReadFile(dir / "flex.out") : "flex did not run";
@@ -154,9 +155,9 @@ TEST(FailRules, GivenBackNulBytesAndLongTexts) {
 // Random short texts over the bytes that decide where a lexeme ends.
 TEST(FailRules, RandomTextsScanAsTheRulesSay) {
   static constexpr std::string_view kPieces[] = {
-      "0", "1", "9", "_", "#", ".", "e", "E", "+", "-", "'", "\"", "b", "o", "x", "\\", "--", "a", "f", "z",
-      "end", "true", " ", "\t", "\n", std::string_view("\0", 1), "\x80", "\xff", "(", ")", "=", "<", "/", "*",
-      "?", "`", "pragma",
+      "0",    "1",    "9",  "_",  "#", ".", "e", "E",   "+",    "-", "'",      "\"", "b",
+      "o",    "x",    "\\", "--", "a", "f", "z", "end", "true", " ", "\t",     "\n", std::string_view("\0", 1),
+      "\x80", "\xff", "(",  ")",  "=", "<", "/", "*",   "?",    "`", "pragma",
   };
   uint64_t state = 27;
   auto below = [&state](size_t n) {

@@ -151,7 +151,8 @@ TEST(Sizes, MoreDistinctLexemesThanTheCacheHolds) {
   const auto table = Table(o.files.at("ids.txt"));
   EXPECT_EQ(table.size(), 36u + 140000 + 6 * 20);
   for (const auto &[name, bytes] : o.files) {
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".rdr") == 0) ExpectNumbersOfTable(bytes, table, name.c_str());
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".rdr") == 0)
+      ExpectNumbersOfTable(bytes, table, name.c_str());
   }
 }
 
@@ -252,7 +253,8 @@ TEST(Sizes, CounterThatPassesThroughZeroWithAUnitWrittenAhead) {
   EXPECT_EQ(ids[36 + 60002], "1\tlead7");  // added again
   EXPECT_EQ(ids[36 + 60003], "2\tother");
   const std::string want_b = "201\tidentifier:\tlead7\r\n201\tidentifier:\tlead7\r\n201\tidentifier:\tLEAD7\r\n" +
-                             std::string("202\tidentifier:\tother\r\n") + std::to_string(-60002 + 1 + 8 + 200) + "\tidentifier:\tlead8\r\n";
+                             std::string("202\tidentifier:\tother\r\n") + std::to_string(-60002 + 1 + 8 + 200) +
+                             "\tidentifier:\tlead8\r\n";
   EXPECT_EQ(o.files.at("b.rdr").substr(0, want_b.size()), want_b);
   for (const auto &[name, bytes] : o.files) {
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".rdr") == 0 && name != "a.rdr" && name != "b.rdr") {
@@ -271,10 +273,10 @@ TEST(Sizes, LexemeLongerThanTheScannerTakes) {
     bool fails;
   };
   const row rows[] = {
-      {"\"" + body + "\";", false},         // a string of exactly the limit
-      {"\"" + body + "s\";", true},         // one byte more
-      {"n" + body + "n;", false},           // a name of exactly the limit
-      {"n" + body + "nn;", true},           //
+      {"\"" + body + "\";", false},                                  // a string of exactly the limit
+      {"\"" + body + "s\";", true},                                  // one byte more
+      {"n" + body + "n;", false},                                    // a name of exactly the limit
+      {"n" + body + "nn;", true},                                    //
       {"-- pragma " + std::string(kLimit - 11, 'c') + "\n", false},  // a comment of the limit, its LF included
       {"--" + std::string(kLimit, 'c') + "\n", true},
       {"\"" + body + "ss", true},  // no closing quote: read that far to find where the string ends
@@ -296,8 +298,9 @@ TEST(Sizes, LexemeLongerThanTheScannerTakes) {
       continue;
     }
     EXPECT_EQ(o.run.status, 2);
-    EXPECT_EQ(o.run.err, "vhdlscan: ../long.vhd:2:3: a lexeme longer than 40000 bytes; the scanner takes lexemes of up to "
-                         "40000 bytes\n");
+    EXPECT_EQ(o.run.err,
+              "vhdlscan: ../long.vhd:2:3: a lexeme longer than 40000 bytes; the scanner takes lexemes of up to "
+              "40000 bytes\n");
     EXPECT_EQ(o.run.out, "");
     // The units before are whole; the failing one leaves no file.
     EXPECT_TRUE(o.files.count("first.lex") && o.files.count("first.rdr"));
