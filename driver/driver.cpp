@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -351,6 +352,12 @@ int ScanMultipleFiles(void) {
 }
 
 int VhdlscanMain(int argc, char **argv) {
+  // Blocks of a mebibyte or more (a thread's lexeme cache, the list's index
+  // tables, a giant lexeme's buffer) are mapped each on its own and go back
+  // to the system when freed: without a fixed threshold the allocator raises
+  // it as such blocks are freed, and every thread's arena keeps what its
+  // cache outgrew.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   int status;
   try {
     run_options o;

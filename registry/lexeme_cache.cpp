@@ -7,9 +7,6 @@
 
 namespace {
 
-// A cache that has grown this large starts afresh: it holds the lexemes that
-// recur, and a unit of many more, all new, gains nothing from keeping them.
-constexpr size_t kCacheEntries = 1u << 17;
 constexpr uint32_t kGone = UINT32_MAX;  // an own number whose entry is gone
 
 void StartAfresh(lexeme_cache *c) {
@@ -93,7 +90,7 @@ lexeme_ref LookUpLexeme(lexeme_cache *c, const char *text, size_t n, int mode) {
       return {true, r->way[0].number, 0, kNoUnitLexeme};
     }
   }
-  if (c->slot_of.size() >= kCacheEntries) StartAfresh(c);
+  if (c->slot_of.size() >= kCacheEntries || (!short_text && c->texts.size() + n > kCacheTextBytes)) StartAfresh(c);
   if ((c->slot_of.size() + 1) * 2 > c->slots.size()) Grow(c);
   const size_t mask = c->slots.size() - 1;
   size_t i = h & mask;

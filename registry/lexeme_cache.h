@@ -26,6 +26,14 @@
 // every occurrence (as kNoUnitLexeme).
 inline constexpr size_t kLongestCachedText = 256;
 
+// A cache that holds this many texts, or this many bytes of texts longer than
+// a slot holds, starts afresh: it is there for the lexemes that recur, and a
+// unit of many more, all new, gains nothing from keeping them.  So a thread's
+// cache never takes more than about 13 MiB (8 MiB of slots, 4 MiB of texts,
+// its entry index and the recent texts), however many lexemes the design has.
+inline constexpr size_t kCacheEntries = size_t{1} << 16;
+inline constexpr size_t kCacheTextBytes = size_t{4} << 20;
+
 struct lexeme_cache {
   // One cache line a text: a lookup reads one slot, and the text itself only
   // when it is longer than the slot holds.

@@ -987,7 +987,27 @@ TEST(LexemeCache, OwnNumbersThenSettledOnes) {
   EXPECT_FALSE(LookUpLexeme(&cache, "alpha", 5, kCaseIgnored).settled) << "settled numbers are not to be used";
 }
 
-// Past 131072 texts the cache starts afresh: nothing it knew is settled any
+// Texts too long for a slot are kept beside the slots up to kCacheTextBytes:
+// the one that would pass it starts the cache afresh, and is found after.
+TEST(LexemeCache, StartsAfreshPastItsTextBytes) {
+  lexeme_cache cache;
+  StartUnitLexemes(&cache, true);
+  const size_t kLong = 200;  // past the slot, within what the cache looks up
+  static_assert(kLong > lexeme_cache::kInlineText && kLong <= kLongestCachedText);
+  const size_t fit = kCacheTextBytes / kLong;
+  auto text = [&](size_t i) {
+    std::string t = std::to_string(i);
+    return t + std::string(kLong - t.size(), 'x');
+  };
+  for (size_t i = 0; i < fit; ++i) LookUpLexeme(&cache, text(i).data(), kLong, kCaseMatters);
+  EXPECT_EQ(cache.generation, 0u);
+  const lexeme_ref r = LookUpLexeme(&cache, text(fit).data(), kLong, kCaseMatters);
+  EXPECT_EQ(cache.generation, 1u);
+  EXPECT_EQ(cache.texts.size(), kLong);
+  EXPECT_EQ(LookUpLexeme(&cache, text(fit).data(), kLong, kCaseMatters).entry, r.entry);
+}
+
+// Past kCacheEntries texts the cache starts afresh: nothing it knew is settled any
 // more, numbers that numbering settles for entries of the old generation are
 // dropped, and texts met again get new own numbers of the unit.
 TEST(LexemeCache, StartsAfreshPastItsSize) {
@@ -998,7 +1018,7 @@ TEST(LexemeCache, StartsAfreshPastItsSize) {
     t.insert(t.begin(), 't');
     return t;
   };
-  const int kMany = (1 << 17) + 10;
+  const int kMany = static_cast<int>(kCacheEntries) + 10;
   for (int i = 0; i < kMany; ++i) {
     const std::string t = text(i);
     LookUpLexeme(&cache, t.data(), t.size(), kCaseIgnored);

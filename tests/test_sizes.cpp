@@ -134,8 +134,9 @@ std::string Names(int from, int to, const std::string &prefix) {
 }
 
 TEST(Sizes, MoreDistinctLexemesThanTheCacheHolds) {
-  // 140,000 names: the cache (131,072) starts afresh inside the unit.  The
-  // later units use names met before and after that, in other cases.
+  // 140,000 names: the cache (65,536 texts) starts afresh twice inside the
+  // unit.  The later units use names met before and after that, in other
+  // cases.
   design d;
   d.beside["big.vhd"] = Names(0, 140000, "n");
   d.list = "big.vhd\n";
