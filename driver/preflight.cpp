@@ -112,6 +112,7 @@ std::string ClashText(const role &out, const role &other) {
 struct guard {
   std::map<file_id, role> inputs, outputs;
   run_failure clash;
+  bool again = false;  // the last output checked is an earlier unit's stream again
 
   void Input(const std::string &path, role r) {
     file_id id;
@@ -132,6 +133,7 @@ struct guard {
   bool Output(const std::string &path, role r, struct stat *st, struct stat *own) {
     st->st_mode = 0;
     own->st_mode = 0;
+    again = false;
     file_id found;
     if (!ResolveFile(path, &found, st, own)) return false;
     const file_id *id = &found;
@@ -153,7 +155,7 @@ struct guard {
     const role &earlier = out->second;
     const bool same_source =
         r.has_source && earlier.has_source ? r.source == earlier.source : r.source_name == earlier.source_name;
-    const bool again = r.stream >= 0 && r.stream == earlier.stream && same_source;
+    again = r.stream >= 0 && r.stream == earlier.stream && same_source;
     // Of two outputs, the one the run would write first is named first.
     if (!again) clash = FailureWithReason(kClash, path, ClashText(earlier, r));
     return true;
@@ -260,6 +262,7 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
     const std::string &root = u.line->root;
     struct stat rdr_st, lex_st, rdr_own, lex_own;
     const bool rdr_found = g.Output(u.rdr, StreamOf(root, 0, u.rdr, u, sources[i], have_source[i]), &rdr_st, &rdr_own);
+    u.again = g.again;
     const bool lex_found = g.Output(u.lex, StreamOf(root, 1, u.lex, u, sources[i], have_source[i]), &lex_st, &lex_own);
     if (g.clash) break;
     u.source_regular = have_source[i] && S_ISREG(source_status[i].st_mode);
@@ -280,7 +283,8 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
 }
 
 void PlanAhead(run_plan *plan) {
-  for (unit_plan &u : plan->units) u.ahead = u.source_regular && u.streams[0].stageable && u.streams[1].stageable;
+  for (unit_plan &u : plan->units)
+    u.ahead = !u.again && u.source_regular && u.streams[0].stageable && u.streams[1].stageable;
 }
 
 void PrepareStream(unit_stream *f, const unit_plan &u, int k, bool ahead) {

@@ -60,8 +60,12 @@ struct unit_plan {
   stream_plan streams[2];  // the raw token stream's, the token stream's
   // The unit may be scanned and written ahead of its turn, its streams
   // staged to take their names in list order: its source is a regular file,
-  // and both streams may be staged.  Set by PlanAhead.
+  // both streams may be staged, and no earlier unit writes them.  Set by
+  // PlanAhead.
   bool ahead = false;
+  // An earlier unit of the list writes the same streams (the unit is listed
+  // again): what its streams are compared with is known only in its turn.
+  bool again = false;
   uint64_t source_size = 0;
   bool source_regular = false;
 };

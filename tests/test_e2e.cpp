@@ -910,6 +910,23 @@ TEST(EndToEnd, EarlierOutputsAreOverwritten) {
   }
 }
 
+// A unit listed again writes its streams after the earlier listing's: on a
+// re-run, whose old streams equal the last listing's, a thread must not take
+// them as unchanged before the listing between has written its own.
+TEST(EndToEnd, UnitListedAgainOnARerun) {
+  Layout d;
+  d.Design("s.vhd\n./s.vhd\ns.vhd\n");
+  d.Source("s", "x\n");
+  const std::string rdr = DosLines({"237\tidentifier:\tx", "#line 1\ts.vhd", "#line 2\ts.vhd"});
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE(run);
+    const RunResult r = d.Run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(d.Read("s.rdr"), rdr);
+    EXPECT_EQ(d.Read("s.lex"), rdr);
+  }
+}
+
 // Splits a DOS text into its lines, failing on any line end that is not CR LF.
 std::vector<std::string> DosTextLines(const std::string &text, const std::string &what) {
   std::vector<std::string> lines;
