@@ -348,9 +348,8 @@ void AddJobs(run_state *run, thread_run *shared, std::deque<std::unique_ptr<unit
 }
 
 // Waits for the unit to be written and commits it: its temporary streams
-// take their names, and what its scan noted is reported.  False when the
-// unit failed, or could not take its names: the run goes on from it one
-// unit after the other.
+// take their names.  False when the unit failed, or could not take its
+// names: the run goes on from it one unit after the other.
 bool CommitUnit(run_state *run, thread_run *shared, unit_work *w) {
   unit_stage stage;
   while ((stage = WaitForJob(&shared->p, &w->job)) != kWritten && stage != kFailed) {
@@ -367,8 +366,6 @@ bool CommitUnit(run_state *run, thread_run *shared, unit_work *w) {
   CutOnInterrupt(run, w->tables_end);
   UnmarkUnit();
   AllowInterrupts();
-  SetSourcePosition(*w->plan, w->scan.line);
-  PrintSourceNotes(w->plan->source, w->scan.notes);
   run->scanned += w->scan.scanned;
   ++run->done;
   return true;
@@ -398,6 +395,7 @@ size_t RunOnThreads(run_state *run, size_t from, size_t to) {
   size_t next = from;  // the first unit without a job
   size_t k = from;
   bool trouble = false;
+  bool out_of_memory = false;  // after unit k - 1 was committed
   try {
     while (k < to) {
       AddJobs(run, &shared, &live, &next, to, 2 * static_cast<size_t>(started) + 2);
@@ -407,8 +405,18 @@ size_t RunOnThreads(run_state *run, size_t from, size_t to) {
         trouble = true;
         break;
       }
+      // What its scan noted is reported once it is no longer the unit at k.
+      // No memory for the notes ends the run after it, as in turn.
+      const std::unique_ptr<unit_work> committed = std::move(live.front());
       live.pop_front();
       ++k;
+      SetSourcePosition(*committed->plan, committed->scan.line);
+      try {
+        PrintSourceNotes(committed->plan->source, committed->scan.notes);
+      } catch (const std::bad_alloc &) {
+        out_of_memory = trouble = true;
+        break;
+      }
     }
   } catch (...) {
     trouble = true;
@@ -423,5 +431,6 @@ size_t RunOnThreads(run_state *run, size_t from, size_t to) {
   }
   TakeAwayUnfinished(&live);
   CutOnInterrupt(run, MarkTables(run));
+  if (out_of_memory) throw std::bad_alloc();
   return trouble ? k : to;
 }
