@@ -288,6 +288,71 @@ TEST(CommandLine, NoOutputOverAnInputOrAnother) {
   }
 }
 
+// A chain of `links` symbolic links in `folder`: NAME-1 leads to NAME-2 and
+// so on, and the last to `target` (as seen from `folder`).  Its first name.
+std::string LinkChain(const std::string &folder, const std::string &name, int links, const std::string &target) {
+  auto at = [&](int i) { return name + "-" + std::to_string(i); };
+  for (int i = 1; i <= links; ++i) fs::create_symlink(i == links ? target : at(i + 1), folder + "/" + at(i));
+  return at(1);
+}
+
+// Links are followed as the kernel follows them, up to 40 in a row: a name at
+// the end of 39 or 40 of them is the file they lead to, and one of 41 is no
+// file the run can read or write.
+TEST(CommandLine, LinkChainsEndWhereTheKernelStops) {
+  for (int links : {39, 40, 41}) {
+    for (int jobs : {1, 4}) {
+      const std::string trace = std::to_string(links) + " links, jobs " + std::to_string(jobs);
+      {
+        SCOPED_TRACE("a table that leads to a source through " + trace);
+        Design d("s.vhd\nt.vhd\n");
+        WriteFile(d.root / "t.vhd", "y\n");
+        fs::create_directory(d.work + "/chain");
+        const std::string ids = "chain/" + LinkChain(d.work + "/chain", "i", links, "../../t.vhd");
+        const auto work_before = Snapshot(d.work), parent_before = Snapshot(d.root.path, "work");
+        RunResult r = RunProgram(d.work, WithJobs({"vhdlscan", ids, "consts.txt"}, jobs));
+        EXPECT_EQ(r.status, 1);
+        if (links <= 40) {
+          EXPECT_EQ(r.out, "");
+          EXPECT_EQ(r.err, "vhdlscan: the identifier file " + ids + " is also unit t's source ../t.vhd\n");
+        } else {
+          EXPECT_EQ(r.out, "Can not open file: " + ids + "\n");
+          EXPECT_EQ(r.err, "vhdlscan: cannot open " + ids + ": " + strerror(ELOOP) + "\n");
+        }
+        EXPECT_EQ(Snapshot(d.work), work_before);
+        EXPECT_EQ(Snapshot(d.root.path, "work"), parent_before);
+      }
+      {
+        SCOPED_TRACE("a source reached through " + trace);
+        Design d("s.vhd\nt.vhd\n");
+        fs::create_directory(d.root / "chain");
+        WriteFile(d.root / "real.vhd", "y\n");
+        // ../t.vhd is the chain's first link.
+        fs::create_symlink("chain/" + LinkChain(d.root / "chain", "t", links - 1, "../real.vhd"), d.root / "t.vhd");
+        if (links <= 40) {
+          const auto parent_before = Snapshot(d.root.path, "work");
+          RunResult r = RunProgram(d.work, WithJobs({"vhdlscan", "../real.vhd", "consts.txt"}, jobs));
+          EXPECT_EQ(r.status, 1);
+          EXPECT_EQ(r.out, "");
+          EXPECT_EQ(r.err, "vhdlscan: the identifier file ../real.vhd is also unit t's source ../t.vhd\n");
+          EXPECT_EQ(d.Listing(), std::set<std::string>{"design.dgn"});
+          EXPECT_EQ(Snapshot(d.root.path, "work"), parent_before);
+        } else {
+          // The kernel can't open it: the unit fails as one whose source is
+          // missing, after the unit before it.
+          RunResult r = RunProgram(d.work, WithJobs({"vhdlscan", "ids.txt", "consts.txt"}, jobs));
+          EXPECT_EQ(r.status, 1);
+          EXPECT_EQ(r.out, "Can not open input file: ../t.vhd\n");
+          EXPECT_EQ(WithoutJobsNote(r.err), std::string("vhdlscan: cannot open ../t.vhd: ") + strerror(ELOOP) +
+                                                "\nvhdlscan: note: design.dgn:2: the line reads 't.vhd'\n");
+          EXPECT_EQ(d.Listing(), (std::set<std::string>{"design.dgn", "ids.txt", "consts.txt", "s.rdr", "s.lex"}));
+          EXPECT_EQ(ReadFile(d.root / "real.vhd"), "y\n");
+        }
+      }
+    }
+  }
+}
+
 // A unit listed twice, under one name or two, writes its streams afresh: no clash.
 TEST(CommandLine, UnitListedTwice) {
   for (const char *dgn : {"s.vhd\ns.vhd\n", "s.vhd\n./s.vhd\n"}) {
