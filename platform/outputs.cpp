@@ -377,7 +377,19 @@ int NameTemporary(staged_file *f, const std::string &name) {
     }
   }
   if (Exchange(f->temporary, name) == 0) {
-    // The old file is under the temporary name now.
+    // The old file is under the temporary name now.  A staged output's name
+    // held no file or a plain one when the run began: a link, a folder or a
+    // file the run reads found there now was put there since, and gets its
+    // name back; the output is then written in its turn, as it would have
+    // been with no threads.
+    struct stat old;
+    if (fstatat(AT_FDCWD, f->temporary.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (!S_ISREG(old.st_mode) || RunInputAt(old))) {
+      error = S_ISLNK(old.st_mode) ? ELOOP : S_ISDIR(old.st_mode) ? EISDIR : EEXIST;
+      Exchange(f->temporary, name);
+      AllowInterrupts();
+      return error;
+    }
     close(f->fd);
     f->fd = -1;
     KeepAsSpare(f->folder, f->temporary, f->slot, -1);

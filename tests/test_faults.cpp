@@ -548,3 +548,57 @@ TEST(Interrupts, RemoveTheUnfinishedUnitAndKeepWholeTableLines) {
   EXPECT_GT(interrupted, 0) << "no run was interrupted";
   EXPECT_GT(removed_some, 0) << "no run was interrupted while a unit was written";
 }
+
+// ---------------------------------------------------------------------------
+// A link planted while the run is at an earlier unit, leading to a source:
+// the source is never written.  A link that was there before the later
+// unit's streams took their names stops the run at that unit, with one
+// thread or several; one planted too late finds the name taken.
+
+TEST(Races, LinkPlantedWhileTheRunIsAtAnEarlierUnit) {
+  // A slow unit between two small ones.
+  std::string slow = "architecture slow of design is\n";
+  for (int i = 0; i < 60000; ++i)
+    slow += "  signal s" + std::to_string(i) + " : integer := " + std::to_string(i) + "; -- c\n";
+  const std::vector<std::pair<std::string, std::string>> units = {
+      {"a", "entity a is end;\n"}, {"slow", slow + "end;\n"}, {"later", "entity later is end;\n"}};
+  const std::string source = units[0].second;
+  int planted_in_time = 0, too_late = 0;
+  for (int jobs : kJobCounts) {
+    const auto micros = UninterruptedMicros(units, jobs);
+    std::mt19937 rng(jobs);
+    for (int race = 0; race < 16; ++race) {
+      SCOPED_TRACE("jobs " + std::to_string(jobs) + ", race " + std::to_string(race));
+      Layout d(units, units.size());
+      TempDir capture;
+      const pid_t pid =
+          StartProgram(d.work, WithJobs({"vhdlscan", kIds, kConsts}, jobs), capture / "out", capture / "err");
+      // From the moment the run has its tables, at a random moment of its run.
+      while (!FileExists(d.At(kIds))) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(rng() % (micros + 1)));
+      const bool planted = symlink("../a.vhd", d.At("later.rdr").c_str()) == 0;
+      const int status = WaitProgram(pid);
+      EXPECT_EQ(ReadFile(d.root / "a.vhd"), source) << "the source was written";
+      const std::string out = ReadFile(capture / "out"), err = WithoutJobsNote(ReadFile(capture / "err"));
+      if (planted && status != 0) {
+        ++planted_in_time;
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(out, "Can not open output file: later.rdr\n");
+        EXPECT_EQ(err, std::string("vhdlscan: cannot open later.rdr: ") + strerror(ELOOP) + "\n");
+        EXPECT_FALSE(FileExists(d.At("later.lex")));
+        EXPECT_TRUE(FileExists(d.At("slow.lex")));
+      } else {
+        // The unit took its names first, or (planted and status 0) the run
+        // was done before the link came.
+        if (!planted) ++too_late;
+        EXPECT_EQ(status, 0) << err;
+        EXPECT_EQ(out, kClosing);
+        EXPECT_EQ(err, "");
+        if (planted) {
+          EXPECT_TRUE(fs::is_symlink(d.At("later.rdr")));
+        }
+      }
+    }
+  }
+  EXPECT_GT(planted_in_time, 0) << "no link came before its unit";
+}
