@@ -549,6 +549,53 @@ TEST(Interrupts, RemoveTheUnfinishedUnitAndKeepWholeTableLines) {
   EXPECT_GT(removed_some, 0) << "no run was interrupted while a unit was written";
 }
 
+// An interrupt in the first moments of a run, while threads number units
+// ahead of the first commit: the tables hold exactly the lines of the units
+// finished, as with one thread.
+TEST(Interrupts, EarlyInTheRunCutTheTablesToTheFinishedUnits) {
+  const auto units = GeneratedDesign(20251231);
+  Layout ref(units, units.size());
+  ASSERT_EQ(RunIn(ref.work).status, 0);
+  const auto reference = Snapshot(ref.work);
+  // Per unit, the highest lexem number met up to its end.
+  std::vector<int> max_number(units.size());
+  for (size_t u = 0; u < units.size(); ++u) {
+    int m = u ? max_number[u - 1] : 236;
+    for (int n : TokenNumbers(reference.at(units[u].first + ".rdr"))) m = std::max(m, n);
+    max_number[u] = m;
+  }
+  int interrupted = 0;
+  for (int jobs : {1, 4, 15}) {
+    for (int sig : {SIGINT, SIGTERM}) {
+      std::mt19937 rng(jobs * 100 + sig);
+      for (int race = 0; race < 10; ++race) {
+        SCOPED_TRACE("signal " + std::to_string(sig) + ", jobs " + std::to_string(jobs) + ", race " +
+                     std::to_string(race));
+        Layout d(units, units.size());
+        TempDir capture;
+        const pid_t pid =
+            StartProgram(d.work, WithJobs({"vhdlscan", kIds, kConsts}, jobs), capture / "out", capture / "err");
+        while (!FileExists(d.At(kConsts))) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
+        kill(pid, sig);
+        const int status = WaitProgram(pid);
+        if (status == 0) continue;
+        ASSERT_EQ(status, 128 + sig) << ReadFile(capture / "err");
+        ++interrupted;
+        size_t complete = 0;
+        while (complete < units.size() && FileExists(d.At(units[complete].first + ".lex"))) ++complete;
+        const int done = complete > 0 ? max_number[complete - 1] : 236;
+        const std::string ids = ReadFile(d.At(kIds)), consts = ReadFile(d.At(kConsts));
+        EXPECT_EQ(ids, reference.at(kIds).substr(0, IdPrefixFor(reference.at(kIds), done)))
+            << complete << " units finished";
+        EXPECT_EQ(consts, reference.at(kConsts).substr(0, ConstPrefixFor(reference.at(kConsts), done)))
+            << complete << " units finished";
+      }
+    }
+  }
+  EXPECT_GT(interrupted, 0) << "no run was interrupted";
+}
+
 // ---------------------------------------------------------------------------
 // A link planted while the run is at an earlier unit, leading to a source:
 // the source is never written.  A link that was there before the later
