@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -594,6 +595,83 @@ TEST(Interrupts, EarlyInTheRunCutTheTablesToTheFinishedUnits) {
     }
   }
   EXPECT_GT(interrupted, 0) << "no run was interrupted";
+}
+
+// A table on a pipe.  A reader that stays but does not read blocks the run's
+// writes of the table: an interrupt still ends the run, with its clean-up.
+// A reader that leaves fails the run's next write (EPIPE), which ends it as
+// any failed write of a table does.
+TEST(Interrupts, TableOnAPipe) {
+  const auto units = GeneratedDesign(20250707);
+  Layout ref(units, units.size());
+  ASSERT_EQ(RunIn(ref.work).status, 0);
+  const auto reference = Snapshot(ref.work);
+  ASSERT_GT(reference.at(kIds).size(), 1u << 20) << "the identifier file must pass a pipe's buffer";
+  for (bool reader_leaves : {false, true}) {
+    for (int jobs : {1, 4}) {
+      SCOPED_TRACE(std::string(reader_leaves ? "a reader that leaves" : "a reader that does not read") + ", jobs " +
+                   std::to_string(jobs));
+      Layout d(units, units.size());
+      ASSERT_EQ(mkfifo(d.At("ids.pipe").c_str(), 0600), 0);
+      // The reader: it opens the pipe, reads 20,000 bytes or none, and
+      // closes it again or holds it open until the run has ended.
+      std::atomic<bool> run_ended{false};
+      std::thread reader([&] {
+        const int fd = open(d.At("ids.pipe").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        if (reader_leaves) {
+          char buf[4096];
+          for (size_t got = 0; got < 20000;) {
+            const ssize_t n = read(fd, buf, std::min(sizeof buf, 20000 - got));
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+          }
+        } else {
+          while (!run_ended.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        close(fd);
+      });
+      TempDir capture;
+      const pid_t pid =
+          StartProgram(d.work, WithJobs({"vhdlscan", "ids.pipe", kConsts}, jobs), capture / "out", capture / "err");
+      // A run that does not end is ended by SIGKILL, which the checks tell.
+      std::atomic<bool> waited{false};
+      std::thread watchdog([&] {
+        for (int i = 0; i < 600 && !waited.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!waited.load()) kill(pid, SIGKILL);
+      });
+      if (!reader_leaves) {
+        // Time enough to fill the pipe and block on it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(pid, SIGTERM);
+      }
+      const int status = WaitProgram(pid);
+      waited = true;
+      run_ended = true;
+      watchdog.join();
+      reader.join();
+      const std::string err = WithoutJobsNote(ReadFile(capture / "err"));
+      if (reader_leaves) {
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err, std::string("vhdlscan: cannot write ids.pipe: ") + strerror(EPIPE) + "\n");
+      } else {
+        EXPECT_EQ(status, 128 + SIGTERM) << err;
+        EXPECT_EQ(err.rfind("vhdlscan: interrupted", 0), 0u) << err;
+      }
+      // No partial stream and no temporary: the finished units, complete.
+      size_t complete = 0;
+      while (complete < units.size() && FileExists(d.At(units[complete].first + ".lex"))) ++complete;
+      EXPECT_LT(complete, units.size());
+      for (const auto &[name, bytes] : Snapshot(d.work)) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name.rfind(".vhdlscan-", 0), std::string::npos);
+        if (name.ends_with(".rdr") || name.ends_with(".lex")) {
+          EXPECT_TRUE(bytes == reference.at(name)) << "a stream that is not complete";
+        }
+      }
+      EXPECT_TRUE(IsLinePrefix(ReadFile(d.At(kConsts)), reference.at(kConsts)));
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
