@@ -193,13 +193,18 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
   run_failure failure;
   int lex_error = 0;
   unit_scan scan;
-  if (int error = OpenStream(&files.rdr)) {
-    failure = StreamOpenFailure(u, files.rdr, error);
-  } else {
-    SetUpScan(&scan, u, in);
-    scan.cache = &run->cache;
-    scan.registers = &run_lexemes;
-    failure = ScanInTurn(run, u, &scan, &files, &lex_error);
+  // No memory from here on fails the unit, whose streams go below.
+  try {
+    if (int error = OpenStream(&files.rdr)) {
+      failure = StreamOpenFailure(u, files.rdr, error);
+    } else {
+      SetUpScan(&scan, u, in);
+      scan.cache = &run->cache;
+      scan.registers = &run_lexemes;
+      failure = ScanInTurn(run, u, &scan, &files, &lex_error);
+    }
+  } catch (const std::bad_alloc &) {
+    failure = Failure(kOutOfMemory);
   }
   fclose(in);
   if (!failure) {
