@@ -358,7 +358,24 @@ bool CommitUnit(run_state *run, thread_run *shared, unit_work *w) {
   }
   if (stage == kFailed) return false;
   DeferInterrupts();
-  if (CommitStream(&w->files.rdr) != 0 || CommitStream(&w->files.lex) != 0) {
+  int error;
+  try {
+    error = CommitStream(&w->files.rdr);
+  } catch (const std::bad_alloc &) {
+    error = ENOMEM;
+  }
+  if (error) {
+    AllowInterrupts();
+    return false;
+  }
+  try {
+    error = CommitStream(&w->files.lex);
+  } catch (const std::bad_alloc &) {
+    error = ENOMEM;
+  }
+  if (error) {
+    // Neither stream stays: the raw one took its name already.
+    TakeAway(&w->files.rdr);
     AllowInterrupts();
     return false;
   }
