@@ -156,7 +156,8 @@ void ScanAndHandOn(thread_run *shared, scanning_thread *self, unit_work *w) {
 }
 
 // Whatever a thread's work throws fails the job it works on, or, between
-// jobs, the pipeline; the run goes on from there without the threads.
+// jobs, the pipeline; the run goes on from there without the threads.  A
+// scanning thread whose job failed goes on writing and scanning.
 void FailWhereThrown(pipeline *p, unit_job *job) {
   if (job)
     FailJob(p, job);
@@ -170,19 +171,21 @@ void *ScanningThread(void *arg) {
   // threads outnumber the cores, scanning gives way to them.
   setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) + 3);
   pipeline *p = &a->shared->p;
-  unit_job *job = nullptr;
-  try {
-    for (;;) {
+  for (;;) {
+    unit_job *job = nullptr;
+    try {
       if (WriteSomething(p)) continue;
       if ((job = TakeJobToScan(p, &a->self->slot)) != nullptr) {
         ScanAndHandOn(a->shared, a->self, job->work);
-        job = nullptr;
         continue;
       }
       if (!WaitAsWorker(p, &a->self->slot, kForJob, nullptr)) break;
+    } catch (...) {
+      // A failed job's thread stays: the jobs before it, numbered, may
+      // have no other thread to write them.
+      FailWhereThrown(p, job);
+      if (!job) break;
     }
-  } catch (...) {
-    FailWhereThrown(p, job);
   }
   return nullptr;
 }
