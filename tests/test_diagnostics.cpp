@@ -266,6 +266,26 @@ TEST(CommandLine, NoOutputOverAnInputOrAnother) {
          fs::create_symlink("s.rdr", in_work(d, "s.lex"));
        },
        "unit s's raw token stream s.rdr is also unit s's token stream s.lex"},
+      {"a stream in a folder whose relative link leads to its source",
+       {"ids.txt", "consts.txt"},
+       [in_work](const Design &d) {
+         fs::create_directory(in_work(d, "sub"));
+         fs::create_directory(d.root / "sub");
+         WriteFile(d.root / "sub/x.vhd", "z\n");
+         WriteFile(in_work(d, "design.dgn"), "s.vhd\nt.vhd\nsub/x.vhd\n");
+         fs::create_symlink("../../sub/x.vhd", in_work(d, "sub/x.rdr"));
+       },
+       "unit sub/x's raw token stream sub/x.rdr is also unit sub/x's source ../sub/x.vhd"},
+      {"a stream in a folder whose relative link leads to another source",
+       {"ids.txt", "consts.txt"},
+       [in_work](const Design &d) {
+         fs::create_directory(in_work(d, "sub"));
+         fs::create_directory(d.root / "sub");
+         WriteFile(d.root / "sub/x.vhd", "z\n");
+         WriteFile(in_work(d, "design.dgn"), "s.vhd\nt.vhd\nsub/x.vhd\n");
+         fs::create_symlink("../../t.vhd", in_work(d, "sub/x.lex"));
+       },
+       "unit sub/x's token stream sub/x.lex is also unit t's source ../t.vhd"},
       {"another unit's raw stream",
        {"ids.txt", "consts.txt"},
        linked("t.rdr", "s.rdr"),
@@ -284,6 +304,59 @@ TEST(CommandLine, NoOutputOverAnInputOrAnother) {
       EXPECT_EQ(r.err, "vhdlscan: " + c.err + "\n");
       EXPECT_EQ(Snapshot(d.work), work_before);
       EXPECT_EQ(Snapshot(d.root.path, "work"), parent_before);
+    }
+  }
+}
+
+// Streams under names that are not plain files of their own: a second hard
+// link is written in place, and so is the file a link leads to; a failing
+// unit empties the file its links lead to.  Devices are written as they are,
+// the same one for both tables too.
+TEST(CommandLine, StreamsUnderLinksAndSecondNames) {
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    {
+      SCOPED_TRACE("a raw stream with a second hard link");
+      Design reference("s.vhd\nt.vhd\n");
+      WriteFile(reference.root / "t.vhd", "y\n");
+      ASSERT_EQ(RunProgram(reference.work, {"vhdlscan", "ids.txt", "consts.txt"}).status, 0);
+      Design d("s.vhd\nt.vhd\n");
+      WriteFile(d.root / "t.vhd", "y\n");
+      WriteFile(d.work + "/other", "old\n");
+      ASSERT_EQ(::link((d.work + "/other").c_str(), (d.work + "/t.rdr").c_str()), 0);
+      RunResult r = RunProgram(d.work, WithJobs({"vhdlscan", "ids.txt", "consts.txt"}, jobs));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(WithoutJobsNote(r.err), "");
+      EXPECT_EQ(ReadFile(d.work + "/t.rdr"), ReadFile(reference.work + "/t.rdr"));
+      EXPECT_TRUE(fs::equivalent(d.work + "/t.rdr", d.work + "/other")) << "no longer one file";
+      EXPECT_EQ(fs::hard_link_count(d.work + "/t.rdr"), 2u);
+    }
+    {
+      SCOPED_TRACE("a failing unit whose streams are links");
+      Design d("s.vhd\nt.vhd\n");
+      fs::create_directory(d.root / "t.vhd");  // can't be read
+      fs::create_symlink("gone.txt", d.work + "/t.rdr");
+      fs::create_symlink("kept.txt", d.work + "/t.lex");
+      WriteFile(d.work + "/kept.txt", "old\n");
+      RunResult r = RunProgram(d.work, WithJobs({"vhdlscan", "ids.txt", "consts.txt"}, jobs));
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(WithoutJobsNote(r.err), std::string("vhdlscan: cannot read ../t.vhd: ") + strerror(EISDIR) + "\n");
+      EXPECT_TRUE(fs::is_symlink(d.work + "/t.rdr"));
+      EXPECT_TRUE(fs::is_symlink(d.work + "/t.lex"));
+      EXPECT_EQ(ReadFile(d.work + "/gone.txt"), "");
+      EXPECT_EQ(ReadFile(d.work + "/kept.txt"), "");
+      EXPECT_EQ(d.Listing(), (std::set<std::string>{"design.dgn", "ids.txt", "consts.txt", "s.rdr", "s.lex", "t.rdr",
+                                                    "t.lex", "gone.txt", "kept.txt"}));
+    }
+    {
+      SCOPED_TRACE("both tables on /dev/null");
+      Design d("s.vhd\nt.vhd\n");
+      WriteFile(d.root / "t.vhd", "y\n");
+      RunResult r = RunProgram(d.work, WithJobs({"vhdlscan", "/dev/null", "/dev/null"}, jobs));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, kClosing);
+      EXPECT_EQ(WithoutJobsNote(r.err), "");
+      EXPECT_EQ(d.Listing(), (std::set<std::string>{"design.dgn", "s.rdr", "s.lex", "t.rdr", "t.lex"}));
     }
   }
 }
