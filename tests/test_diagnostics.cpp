@@ -877,6 +877,12 @@ TEST(PragmaNotes, UnitNamesThatActAsPragmas) {
        "vhdlscan: warning: design.dgn:1: the unit name synopsys_translate_on holds 'synopsys' and 'translate_on', "
        "and so does each of its line marks: each closes the translate-off region open before it, so a region that a "
        "pragma comment opens ends at the next line end\n"},
+      {"a name that opens, and a text that leaves a region open",
+       "synopsys_translate_off.vhd\n",
+       {{"synopsys_translate_off", "a\n-- synopsys translate_off\nb\n"}},
+       "vhdlscan: warning: design.dgn:1: the unit name synopsys_translate_off holds 'synopsys' and 'translate_off', "
+       "and so does each of its line marks: the first opens a translate-off region, and synopsys_translate_off.lex "
+       "leaves out the unit from its first line end on\n"},
       {"a name with one word alone", "synopsys.vhd\n", {{"synopsys", kRegion}}, ""},
   };
   for (const auto &c : cases) CheckNotes(c);
@@ -1028,6 +1034,24 @@ TEST(DesignListNotes, TheSourceThatWasMeant) {
        {{"register_file", "a\n"}},
        missing("registr_file", "registr_file.vhd") +
            Note(1, "../register_file.vhd exists, a near name: list it as 'register_file.vhd' if it is the one meant")},
+      {"one edit from a name of 5 characters",
+       "adder.vhd\n",
+       {{"addxr", "a\n"}},
+       missing("adder", "adder.vhd") +
+           Note(1, "../addxr.vhd exists, a near name: list it as 'addxr.vhd' if it is the one meant")},
+      {"two edits are too far for a name of 5 characters",
+       "adder.vhd\n",
+       {{"axxer", "a\n"}},
+       missing("adder", "adder.vhd")},
+      {"two edits from a name of 6 characters",
+       "shifts.vhd\n",
+       {{"shxxts", "a\n"}},
+       missing("shifts", "shifts.vhd") +
+           Note(1, "../shxxts.vhd exists, a near name: list it as 'shxxts.vhd' if it is the one meant")},
+      {"three edits are too far for a name of 6 characters",
+       "shifts.vhd\n",
+       {{"sxxxts", "a\n"}},
+       missing("shifts", "shifts.vhd")},
       {"numbered units are no near names",
        "reg3.vhd\n",
        {{"reg1", "a\n"}, {"reg2", "b\n"}},
