@@ -784,11 +784,9 @@ TEST(EndToEnd, LastNumberFileThatCannotBeRead) {
     std::function<void(const Layout &)> set_up;
     std::string err;
   } cases[] = {
-      {"a loop of links",
-       [](const Layout &d) { fs::create_symlink("last.no", d.parent + "/last.no"); },
+      {"a loop of links", [](const Layout &d) { fs::create_symlink("last.no", d.parent + "/last.no"); },
        std::string("vhdlscan: cannot read ../last.no: ") + strerror(ELOOP) + "\n"},
-      {"a folder",
-       [](const Layout &d) { fs::create_directory(d.parent + "/last.no"); },
+      {"a folder", [](const Layout &d) { fs::create_directory(d.parent + "/last.no"); },
        std::string("vhdlscan: cannot read ../last.no: ") + strerror(EISDIR) + "\n"},
   };
   for (const auto &c : cases) {

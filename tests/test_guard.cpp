@@ -6,9 +6,9 @@
 // a spread of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -30,10 +30,10 @@ std::string SmallDesign(const TempDir &root, int units = kUnits) {
   for (int i = 1; i <= units; ++i) {
     const std::string n = std::to_string(i);
     std::string text = "entity e";
-    for (const std::string &piece : {n, std::string(" is\n  port (a"), n, std::string(" : in bit; q : out integer := 16#"),
-                                     n, std::string("#);\nend; -- note\n  s <= \"text "), n, std::string("\" & x\"A"),
-                                     n, std::string("\" & b\"10_"), std::to_string(i % 2),
-                                     std::string("\" when clk'event else 2.5e"), n, std::string(";\n")})
+    for (const std::string &piece :
+         {n, std::string(" is\n  port (a"), n, std::string(" : in bit; q : out integer := 16#"), n,
+          std::string("#);\nend; -- note\n  s <= \"text "), n, std::string("\" & x\"A"), n, std::string("\" & b\"10_"),
+          std::to_string(i % 2), std::string("\" when clk'event else 2.5e"), n, std::string(";\n")})
       text.append(piece);
     WriteFile(root / ("u" + n + ".vhd"), text);
     dgn.append("u").append(n).append(".vhd\n");
@@ -170,22 +170,43 @@ TEST(ThreadStart, NotesTellTheCounts) {
     int jobs, units;
     std::string err;
   } cases[] = {
-      {"no thread", {"--threads-fail-from", "1"}, 4, kUnits,
+      {"no thread",
+       {"--threads-fail-from", "1"},
+       4,
+       kUnits,
        "vhdlscan: note: the run's threads could not be started (" + kAgain +
            "): the units are scanned one after the other\n"},
-      {"numbering but no scanning thread", {"--threads-fail-from", "2"}, 4, kUnits,
+      {"numbering but no scanning thread",
+       {"--threads-fail-from", "2"},
+       4,
+       kUnits,
        "vhdlscan: note: the run's threads could not be started (" + kAgain +
            "): the units are scanned one after the other\n"},
-      {"numbering and one scanning thread", {"--threads-fail-from", "3"}, 4, kUnits,
+      {"numbering and one scanning thread",
+       {"--threads-fail-from", "3"},
+       4,
+       kUnits,
        "vhdlscan: note: 2 of 5 threads could be started (" + kAgain + "): the run goes on with them\n"},
-      {"all but the last", {"--threads-fail-from", "5"}, 4, kUnits,
+      {"all but the last",
+       {"--threads-fail-from", "5"},
+       4,
+       kUnits,
        "vhdlscan: note: 4 of 5 threads could be started (" + kAgain + "): the run goes on with them\n"},
-      {"more than the units", {}, 9, 7,
+      {"more than the units",
+       {},
+       9,
+       7,
        "vhdlscan: note: --jobs 9 is more than the 7 units of the design list can use: the run uses 7\n"},
       {"as many as the units", {}, 7, 7, ""},
-      {"more than a run can use, with 8 units", {}, 9, 8,
+      {"more than a run can use, with 8 units",
+       {},
+       9,
+       8,
        "vhdlscan: note: --jobs 9 is more than a run can use: it uses 8\n"},
-      {"more than a run can use, with 9 units", {}, 15, 9,
+      {"more than a run can use, with 9 units",
+       {},
+       15,
+       9,
        "vhdlscan: note: --jobs 15 is more than a run can use: it uses 8\n"},
       {"as many as a run can use", {}, 8, 9, ""},
   };
@@ -214,7 +235,8 @@ TEST(ThreadStart, LaterUnitsAreWrittenAhead) {
   for (int i = 0; i < 150000; ++i) slow.append("  signal s").append(std::to_string(i)).append(" : integer; -- c\n");
   WriteFile(root / "slow.vhd", slow + "end;\n");
   WriteFile(work + "/design.dgn", "slow.vhd\n" + ReadFile(work + "/design.dgn"));
-  const pid_t pid = StartProgram(work, {"vhdlscan", "--jobs", "4", "ids.txt", "consts.txt"}, root / "out", root / "err");
+  const pid_t pid =
+      StartProgram(work, {"vhdlscan", "--jobs", "4", "ids.txt", "consts.txt"}, root / "out", root / "err");
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
   size_t most = 0;  // staged streams seen open at once before the first unit's commit
   while (!FileExists(work + "/slow.rdr")) {
