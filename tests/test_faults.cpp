@@ -587,10 +587,16 @@ TEST(Interrupts, EarlyInTheRunCutTheTablesToTheFinishedUnits) {
         while (complete < units.size() && FileExists(d.At(units[complete].first + ".lex"))) ++complete;
         const int done = complete > 0 ? max_number[complete - 1] : 236;
         const std::string ids = ReadFile(d.At(kIds)), consts = ReadFile(d.At(kConsts));
-        EXPECT_EQ(ids, reference.at(kIds).substr(0, IdPrefixFor(reference.at(kIds), done)))
-            << complete << " units finished";
-        EXPECT_EQ(consts, reference.at(kConsts).substr(0, ConstPrefixFor(reference.at(kConsts), done)))
-            << complete << " units finished";
+        const std::string ids_done = reference.at(kIds).substr(0, IdPrefixFor(reference.at(kIds), done));
+        const std::string consts_done = reference.at(kConsts).substr(0, ConstPrefixFor(reference.at(kConsts), done));
+        if (complete == 0) {
+          // Before the first unit, the predefined lines may not all be there yet.
+          EXPECT_TRUE(IsLinePrefix(ids, ids_done)) << ids.size() << " bytes";
+          EXPECT_TRUE(IsLinePrefix(consts, consts_done)) << consts.size() << " bytes";
+        } else {
+          EXPECT_EQ(ids, ids_done) << complete << " units finished";
+          EXPECT_EQ(consts, consts_done) << complete << " units finished";
+        }
       }
     }
   }
@@ -641,6 +647,15 @@ TEST(Interrupts, TableOnAPipe) {
         if (!waited.load()) kill(pid, SIGKILL);
       });
       if (!reader_leaves) {
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer holds a signal back until the blocked write returns.
+        run_ended = true;
+        reader.join();
+        waited = true;
+        watchdog.join();
+        WaitProgram(pid);
+        continue;
+#endif
         // Time enough to fill the pipe and block on it.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         kill(pid, SIGTERM);

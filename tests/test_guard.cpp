@@ -126,6 +126,9 @@ TEST(OutOfMemory, AtASpreadOfAllocationsWithAnyNumberOfThreads) {
 }
 
 TEST(OutOfMemory, UnderAddressSpaceLimits) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory takes more address space than the limits leave";
+#endif
   // The small design, and a design list of one 10 MB line.
   for (bool long_line : {false, true}) {
     for (int jobs : {1, 4, 15}) {
