@@ -64,10 +64,15 @@ void ReachUnit(run_state *run, size_t i) {
 }
 
 void SetSourcePosition(const unit_plan &u, int line) {
-  const std::string name = u.line->root + ".vhd";  // at most 254 characters
-  const size_t n = std::min(name.size(), sizeof input_file_info.name - 1);
-  memcpy(input_file_info.name, name.data(), n);
-  input_file_info.name[n] = '\0';
+  // NAME.vhd, cut to the field; made in place, since it is also set after a
+  // unit is committed, where nothing may fail for want of memory.
+  const std::string &root = u.line->root;
+  constexpr size_t kField = sizeof input_file_info.name - 1;
+  const size_t n = std::min(root.size(), kField);
+  memcpy(input_file_info.name, root.data(), n);
+  const size_t ext = std::min<size_t>(4, kField - n);
+  memcpy(input_file_info.name + n, ".vhd", ext);
+  input_file_info.name[n + ext] = '\0';
   input_file_info.line = line;
 }
 
@@ -188,13 +193,18 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
   run_failure failure;
   int lex_error = 0;
   unit_scan scan;
-  if (int error = OpenStream(&files.rdr)) {
-    failure = StreamOpenFailure(u, files.rdr, error);
-  } else {
-    SetUpScan(&scan, u, in);
-    scan.cache = &run->cache;
-    scan.registers = &run_lexemes;
-    failure = ScanInTurn(run, u, &scan, &files, &lex_error);
+  // No memory from here on fails the unit, whose streams go below.
+  try {
+    if (int error = OpenStream(&files.rdr)) {
+      failure = StreamOpenFailure(u, files.rdr, error);
+    } else {
+      SetUpScan(&scan, u, in);
+      scan.cache = &run->cache;
+      scan.registers = &run_lexemes;
+      failure = ScanInTurn(run, u, &scan, &files, &lex_error);
+    }
+  } catch (const std::bad_alloc &) {
+    failure = Failure(kOutOfMemory);
   }
   fclose(in);
   if (!failure) {
@@ -217,11 +227,13 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
     UnmarkUnit();
     return failure;
   }
+  // Done from its commit on: a failure while its notes are printed (no
+  // memory for them) ends the run after it.
+  run->scanned += scan.scanned;
+  ++run->done;
   CutOnInterrupt(run, MarkTables(run));
   SetSourcePosition(u, scan.line);
   PrintSourceNotes(u.source, scan.notes);
-  run->scanned += scan.scanned;
-  ++run->done;
   // The raw token stream is complete, and so are the tables' lines.
   if (lex_error) return OpenFailure(kOutputOpen, u.lex, lex_error);
   return {};

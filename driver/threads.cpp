@@ -156,7 +156,8 @@ void ScanAndHandOn(thread_run *shared, scanning_thread *self, unit_work *w) {
 }
 
 // Whatever a thread's work throws fails the job it works on, or, between
-// jobs, the pipeline; the run goes on from there without the threads.
+// jobs, the pipeline; the run goes on from there without the threads.  A
+// scanning thread whose job failed goes on writing and scanning.
 void FailWhereThrown(pipeline *p, unit_job *job) {
   if (job)
     FailJob(p, job);
@@ -170,19 +171,21 @@ void *ScanningThread(void *arg) {
   // threads outnumber the cores, scanning gives way to them.
   setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) + 3);
   pipeline *p = &a->shared->p;
-  unit_job *job = nullptr;
-  try {
-    for (;;) {
+  for (;;) {
+    unit_job *job = nullptr;
+    try {
       if (WriteSomething(p)) continue;
       if ((job = TakeJobToScan(p, &a->self->slot)) != nullptr) {
         ScanAndHandOn(a->shared, a->self, job->work);
-        job = nullptr;
         continue;
       }
       if (!WaitAsWorker(p, &a->self->slot, kForJob, nullptr)) break;
+    } catch (...) {
+      // A failed job's thread stays: the jobs before it, numbered, may
+      // have no other thread to write them.
+      FailWhereThrown(p, job);
+      if (!job) break;
     }
-  } catch (...) {
-    FailWhereThrown(p, job);
   }
   return nullptr;
 }
@@ -348,9 +351,8 @@ void AddJobs(run_state *run, thread_run *shared, std::deque<std::unique_ptr<unit
 }
 
 // Waits for the unit to be written and commits it: its temporary streams
-// take their names, and what its scan noted is reported.  False when the
-// unit failed, or could not take its names: the run goes on from it one
-// unit after the other.
+// take their names.  False when the unit failed, or could not take its
+// names: the run goes on from it one unit after the other.
 bool CommitUnit(run_state *run, thread_run *shared, unit_work *w) {
   unit_stage stage;
   while ((stage = WaitForJob(&shared->p, &w->job)) != kWritten && stage != kFailed) {
@@ -359,7 +361,24 @@ bool CommitUnit(run_state *run, thread_run *shared, unit_work *w) {
   }
   if (stage == kFailed) return false;
   DeferInterrupts();
-  if (CommitStream(&w->files.rdr) != 0 || CommitStream(&w->files.lex) != 0) {
+  int error;
+  try {
+    error = CommitStream(&w->files.rdr);
+  } catch (const std::bad_alloc &) {
+    error = ENOMEM;
+  }
+  if (error) {
+    AllowInterrupts();
+    return false;
+  }
+  try {
+    error = CommitStream(&w->files.lex);
+  } catch (const std::bad_alloc &) {
+    error = ENOMEM;
+  }
+  if (error) {
+    // Neither stream stays: the raw one took its name already.
+    TakeAway(&w->files.rdr);
     AllowInterrupts();
     return false;
   }
@@ -367,8 +386,6 @@ bool CommitUnit(run_state *run, thread_run *shared, unit_work *w) {
   CutOnInterrupt(run, w->tables_end);
   UnmarkUnit();
   AllowInterrupts();
-  SetSourcePosition(*w->plan, w->scan.line);
-  PrintSourceNotes(w->plan->source, w->scan.notes);
   run->scanned += w->scan.scanned;
   ++run->done;
   return true;
@@ -398,6 +415,7 @@ size_t RunOnThreads(run_state *run, size_t from, size_t to) {
   size_t next = from;  // the first unit without a job
   size_t k = from;
   bool trouble = false;
+  bool out_of_memory = false;  // after unit k - 1 was committed
   try {
     while (k < to) {
       AddJobs(run, &shared, &live, &next, to, 2 * static_cast<size_t>(started) + 2);
@@ -407,8 +425,18 @@ size_t RunOnThreads(run_state *run, size_t from, size_t to) {
         trouble = true;
         break;
       }
+      // What its scan noted is reported once it is no longer the unit at k.
+      // No memory for the notes ends the run after it, as in turn.
+      const std::unique_ptr<unit_work> committed = std::move(live.front());
       live.pop_front();
       ++k;
+      SetSourcePosition(*committed->plan, committed->scan.line);
+      try {
+        PrintSourceNotes(committed->plan->source, committed->scan.notes);
+      } catch (const std::bad_alloc &) {
+        out_of_memory = trouble = true;
+        break;
+      }
     }
   } catch (...) {
     trouble = true;
@@ -423,5 +451,6 @@ size_t RunOnThreads(run_state *run, size_t from, size_t to) {
   }
   TakeAwayUnfinished(&live);
   CutOnInterrupt(run, MarkTables(run));
+  if (out_of_memory) throw std::bad_alloc();
   return trouble ? k : to;
 }

@@ -40,4 +40,6 @@
 // ahead, with the run's threads.  Returns the first unit not committed: `to`
 // when all were, else the unit that the run goes on with one after the
 // other (the lexeme list and the tables are set back to its beginning).
+// Throws std::bad_alloc, with the threads joined and their temporaries
+// gone, when there was no memory for a committed unit's notes.
 size_t RunOnThreads(run_state *run, size_t from, size_t to);

@@ -148,9 +148,11 @@ bool ClaimWriting(pipeline *p, write_claim *claim) {
   std::lock_guard<std::mutex> hold(p->lock);
   for (unit_job *job : p->live) {
     if (!Writable(p, job)) continue;
+    // Taken before the job is claimed: no memory for the list leaves the
+    // job unclaimed, for another writer, and the throw to this one's thread.
+    claim->chunks.assign(job->numbered.begin(), job->numbered.end());
     job->writing = true;
     claim->job = job;
-    claim->chunks.assign(job->numbered.begin(), job->numbered.end());
     job->numbered.clear();
     claim->last = job->stage == kNumbered;
     job->changed.notify_all();  // room for numbering

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -147,10 +148,14 @@ void KeepAsSpare(const std::string &folder, const std::string &temporary, int sl
   const bool fit = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
                    st.st_uid == geteuid() && !RunInputAt(st);
   if (fit) {
-    std::lock_guard<std::mutex> hold(spares_lock);
-    if (spares.size() < kSpares) {
-      spares.push_back({folder, temporary, fd, slot, static_cast<uint64_t>(st.st_size)});
-      return;
+    // No memory to keep it: it goes, as one past the last spare does.
+    try {
+      std::lock_guard<std::mutex> hold(spares_lock);
+      if (spares.size() < kSpares) {
+        spares.push_back({folder, temporary, fd, slot, static_cast<uint64_t>(st.st_size)});
+        return;
+      }
+    } catch (const std::bad_alloc &) {
     }
   }
   if (fd >= 0) close(fd);
@@ -183,7 +188,18 @@ int Exchange(const std::string &a, const std::string &b) {
   return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE));
 }
 
-std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+// The name of an open file under /proc, made in place: it is formed at a
+// commit, where nothing may fail for want of memory.
+struct fd_path {
+  char text[32];
+  explicit fd_path(int fd) {
+    constexpr std::string_view kHead = "/proc/self/fd/";
+    memcpy(text, kHead.data(), kHead.size());
+    *std::to_chars(text + kHead.size(), text + sizeof text - 1, fd).ptr = '\0';
+  }
+  const char *c_str() const { return text; }
+};
+fd_path FdPath(int fd) { return fd_path(fd); }
 
 }  // namespace
 
@@ -357,7 +373,13 @@ int NameTemporary(staged_file *f, const std::string &name) {
       return error;
     }
     for (;;) {
-      std::string temporary = NewTemporaryName(f->folder);
+      std::string temporary;
+      try {
+        temporary = NewTemporaryName(f->folder);
+      } catch (const std::bad_alloc &) {
+        AllowInterrupts();
+        return ENOMEM;
+      }
       const int slot = TakeTemporarySlot(temporary.c_str());
       if (slot < 0) {
         AllowInterrupts();
@@ -377,7 +399,19 @@ int NameTemporary(staged_file *f, const std::string &name) {
     }
   }
   if (Exchange(f->temporary, name) == 0) {
-    // The old file is under the temporary name now.
+    // The old file is under the temporary name now.  A staged output's name
+    // held no file or a plain one when the run began: a link, a folder or a
+    // file the run reads found there now was put there since, and gets its
+    // name back; the output is then written in its turn, as it would have
+    // been with no threads.
+    struct stat old;
+    if (fstatat(AT_FDCWD, f->temporary.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (!S_ISREG(old.st_mode) || RunInputAt(old))) {
+      error = S_ISLNK(old.st_mode) ? ELOOP : S_ISDIR(old.st_mode) ? EISDIR : EEXIST;
+      Exchange(f->temporary, name);
+      AllowInterrupts();
+      return error;
+    }
     close(f->fd);
     f->fd = -1;
     KeepAsSpare(f->folder, f->temporary, f->slot, -1);

@@ -398,7 +398,17 @@ text_stream *WrapTextFd(int fd, const char *mode, const char *name) {
   }
   auto *tc = new (block) text_stream;
   tc->fd = fd;
-  tc->name = name;
+  // No memory for the name, or below for the stream's entry among the open
+  // ones, fails the open as no memory for the block does: the descriptor
+  // is closed and nothing is thrown (the caller has files to take away).
+  try {
+    tc->name = name;
+  } catch (const std::bad_alloc &) {
+    close(fd);
+    Release(tc);
+    errno = ENOMEM;
+    return nullptr;
+  }
   const bool update = strchr(mode, '+') != nullptr;
   const char *stdio_mode = mode[0] == 'a' ? "a" : mode[0] == 'r' ? (update ? "r+" : "r") : (update ? "w+" : "w");
   tc->file_offset = stdio_mode[0] == 'a' ? -1 : 0;
@@ -416,8 +426,14 @@ text_stream *WrapTextFd(int fd, const char *mode, const char *name) {
   }
   setvbuf(f, tc->buffer, _IOFBF, kStreamBuffer);
   tc->file = f;
-  std::lock_guard<std::mutex> hold(open_files_lock);
-  open_files.emplace(f, tc);
+  try {
+    std::lock_guard<std::mutex> hold(open_files_lock);
+    open_files.emplace(f, tc);
+  } catch (const std::bad_alloc &) {
+    fclose(f);  // closes the descriptor and releases the block
+    errno = ENOMEM;
+    return nullptr;
+  }
   return tc;
 }
 

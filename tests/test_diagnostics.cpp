@@ -266,6 +266,26 @@ TEST(CommandLine, NoOutputOverAnInputOrAnother) {
          fs::create_symlink("s.rdr", in_work(d, "s.lex"));
        },
        "unit s's raw token stream s.rdr is also unit s's token stream s.lex"},
+      {"a stream in a folder whose relative link leads to its source",
+       {"ids.txt", "consts.txt"},
+       [in_work](const Design &d) {
+         fs::create_directory(in_work(d, "sub"));
+         fs::create_directory(d.root / "sub");
+         WriteFile(d.root / "sub/x.vhd", "z\n");
+         WriteFile(in_work(d, "design.dgn"), "s.vhd\nt.vhd\nsub/x.vhd\n");
+         fs::create_symlink("../../sub/x.vhd", in_work(d, "sub/x.rdr"));
+       },
+       "unit sub/x's raw token stream sub/x.rdr is also unit sub/x's source ../sub/x.vhd"},
+      {"a stream in a folder whose relative link leads to another source",
+       {"ids.txt", "consts.txt"},
+       [in_work](const Design &d) {
+         fs::create_directory(in_work(d, "sub"));
+         fs::create_directory(d.root / "sub");
+         WriteFile(d.root / "sub/x.vhd", "z\n");
+         WriteFile(in_work(d, "design.dgn"), "s.vhd\nt.vhd\nsub/x.vhd\n");
+         fs::create_symlink("../../t.vhd", in_work(d, "sub/x.lex"));
+       },
+       "unit sub/x's token stream sub/x.lex is also unit t's source ../t.vhd"},
       {"another unit's raw stream",
        {"ids.txt", "consts.txt"},
        linked("t.rdr", "s.rdr"),
@@ -284,6 +304,124 @@ TEST(CommandLine, NoOutputOverAnInputOrAnother) {
       EXPECT_EQ(r.err, "vhdlscan: " + c.err + "\n");
       EXPECT_EQ(Snapshot(d.work), work_before);
       EXPECT_EQ(Snapshot(d.root.path, "work"), parent_before);
+    }
+  }
+}
+
+// Streams under names that are not plain files of their own: a second hard
+// link is written in place, and so is the file a link leads to; a failing
+// unit empties the file its links lead to.  Devices are written as they are,
+// the same one for both tables too.
+TEST(CommandLine, StreamsUnderLinksAndSecondNames) {
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    {
+      SCOPED_TRACE("a raw stream with a second hard link");
+      Design reference("s.vhd\nt.vhd\n");
+      WriteFile(reference.root / "t.vhd", "y\n");
+      ASSERT_EQ(RunProgram(reference.work, {"vhdlscan", "ids.txt", "consts.txt"}).status, 0);
+      Design d("s.vhd\nt.vhd\n");
+      WriteFile(d.root / "t.vhd", "y\n");
+      WriteFile(d.work + "/other", "old\n");
+      ASSERT_EQ(::link((d.work + "/other").c_str(), (d.work + "/t.rdr").c_str()), 0);
+      RunResult r = RunProgram(d.work, WithJobs({"vhdlscan", "ids.txt", "consts.txt"}, jobs));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(WithoutJobsNote(r.err), "");
+      EXPECT_EQ(ReadFile(d.work + "/t.rdr"), ReadFile(reference.work + "/t.rdr"));
+      EXPECT_TRUE(fs::equivalent(d.work + "/t.rdr", d.work + "/other")) << "no longer one file";
+      EXPECT_EQ(fs::hard_link_count(d.work + "/t.rdr"), 2u);
+    }
+    {
+      SCOPED_TRACE("a failing unit whose streams are links");
+      Design d("s.vhd\nt.vhd\n");
+      fs::create_directory(d.root / "t.vhd");  // can't be read
+      fs::create_symlink("gone.txt", d.work + "/t.rdr");
+      fs::create_symlink("kept.txt", d.work + "/t.lex");
+      WriteFile(d.work + "/kept.txt", "old\n");
+      RunResult r = RunProgram(d.work, WithJobs({"vhdlscan", "ids.txt", "consts.txt"}, jobs));
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(WithoutJobsNote(r.err), std::string("vhdlscan: cannot read ../t.vhd: ") + strerror(EISDIR) + "\n");
+      EXPECT_TRUE(fs::is_symlink(d.work + "/t.rdr"));
+      EXPECT_TRUE(fs::is_symlink(d.work + "/t.lex"));
+      EXPECT_EQ(ReadFile(d.work + "/gone.txt"), "");
+      EXPECT_EQ(ReadFile(d.work + "/kept.txt"), "");
+      EXPECT_EQ(d.Listing(), (std::set<std::string>{"design.dgn", "ids.txt", "consts.txt", "s.rdr", "s.lex", "t.rdr",
+                                                    "t.lex", "gone.txt", "kept.txt"}));
+    }
+    {
+      SCOPED_TRACE("both tables on /dev/null");
+      Design d("s.vhd\nt.vhd\n");
+      WriteFile(d.root / "t.vhd", "y\n");
+      RunResult r = RunProgram(d.work, WithJobs({"vhdlscan", "/dev/null", "/dev/null"}, jobs));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, kClosing);
+      EXPECT_EQ(WithoutJobsNote(r.err), "");
+      EXPECT_EQ(d.Listing(), (std::set<std::string>{"design.dgn", "s.rdr", "s.lex", "t.rdr", "t.lex"}));
+    }
+  }
+}
+
+// A chain of `links` symbolic links in `folder`: NAME-1 leads to NAME-2 and
+// so on, and the last to `target` (as seen from `folder`).  Its first name.
+std::string LinkChain(const std::string &folder, const std::string &name, int links, const std::string &target) {
+  auto at = [&](int i) { return name + "-" + std::to_string(i); };
+  for (int i = 1; i <= links; ++i) fs::create_symlink(i == links ? target : at(i + 1), folder + "/" + at(i));
+  return at(1);
+}
+
+// Links are followed as the kernel follows them, up to 40 in a row: a name at
+// the end of 39 or 40 of them is the file they lead to, and one of 41 is no
+// file the run can read or write.
+TEST(CommandLine, LinkChainsEndWhereTheKernelStops) {
+  for (int links : {39, 40, 41}) {
+    for (int jobs : {1, 4}) {
+      const std::string trace = std::to_string(links) + " links, jobs " + std::to_string(jobs);
+      {
+        SCOPED_TRACE("a table that leads to a source through " + trace);
+        Design d("s.vhd\nt.vhd\n");
+        WriteFile(d.root / "t.vhd", "y\n");
+        fs::create_directory(d.work + "/chain");
+        const std::string ids = "chain/" + LinkChain(d.work + "/chain", "i", links, "../../t.vhd");
+        const auto work_before = Snapshot(d.work), parent_before = Snapshot(d.root.path, "work");
+        RunResult r = RunProgram(d.work, WithJobs({"vhdlscan", ids, "consts.txt"}, jobs));
+        EXPECT_EQ(r.status, 1);
+        if (links <= 40) {
+          EXPECT_EQ(r.out, "");
+          EXPECT_EQ(r.err, "vhdlscan: the identifier file " + ids + " is also unit t's source ../t.vhd\n");
+        } else {
+          EXPECT_EQ(r.out, "Can not open file: " + ids + "\n");
+          EXPECT_EQ(r.err, "vhdlscan: cannot open " + ids + ": " + strerror(ELOOP) + "\n");
+        }
+        EXPECT_EQ(Snapshot(d.work), work_before);
+        EXPECT_EQ(Snapshot(d.root.path, "work"), parent_before);
+      }
+      {
+        SCOPED_TRACE("a source reached through " + trace);
+        Design d("s.vhd\nt.vhd\n");
+        fs::create_directory(d.root / "chain");
+        WriteFile(d.root / "real.vhd", "y\n");
+        // ../t.vhd is the chain's first link.
+        fs::create_symlink("chain/" + LinkChain(d.root / "chain", "t", links - 1, "../real.vhd"), d.root / "t.vhd");
+        if (links <= 40) {
+          const auto parent_before = Snapshot(d.root.path, "work");
+          RunResult r = RunProgram(d.work, WithJobs({"vhdlscan", "../real.vhd", "consts.txt"}, jobs));
+          EXPECT_EQ(r.status, 1);
+          EXPECT_EQ(r.out, "");
+          EXPECT_EQ(r.err, "vhdlscan: the identifier file ../real.vhd is also unit t's source ../t.vhd\n");
+          EXPECT_EQ(d.Listing(), std::set<std::string>{"design.dgn"});
+          EXPECT_EQ(Snapshot(d.root.path, "work"), parent_before);
+        } else {
+          // The kernel can't open it: the unit fails as one whose source is
+          // missing, after the unit before it.
+          RunResult r = RunProgram(d.work, WithJobs({"vhdlscan", "ids.txt", "consts.txt"}, jobs));
+          EXPECT_EQ(r.status, 1);
+          EXPECT_EQ(r.out, "Can not open input file: ../t.vhd\n");
+          EXPECT_EQ(WithoutJobsNote(r.err), std::string("vhdlscan: cannot open ../t.vhd: ") + strerror(ELOOP) +
+                                                "\nvhdlscan: note: design.dgn:2: the line reads 't.vhd'\n");
+          EXPECT_EQ(d.Listing(), (std::set<std::string>{"design.dgn", "ids.txt", "consts.txt", "s.rdr", "s.lex"}));
+          EXPECT_EQ(ReadFile(d.root / "real.vhd"), "y\n");
+        }
+      }
     }
   }
 }
@@ -739,6 +877,12 @@ TEST(PragmaNotes, UnitNamesThatActAsPragmas) {
        "vhdlscan: warning: design.dgn:1: the unit name synopsys_translate_on holds 'synopsys' and 'translate_on', "
        "and so does each of its line marks: each closes the translate-off region open before it, so a region that a "
        "pragma comment opens ends at the next line end\n"},
+      {"a name that opens, and a text that leaves a region open",
+       "synopsys_translate_off.vhd\n",
+       {{"synopsys_translate_off", "a\n-- synopsys translate_off\nb\n"}},
+       "vhdlscan: warning: design.dgn:1: the unit name synopsys_translate_off holds 'synopsys' and 'translate_off', "
+       "and so does each of its line marks: the first opens a translate-off region, and synopsys_translate_off.lex "
+       "leaves out the unit from its first line end on\n"},
       {"a name with one word alone", "synopsys.vhd\n", {{"synopsys", kRegion}}, ""},
   };
   for (const auto &c : cases) CheckNotes(c);
@@ -890,6 +1034,24 @@ TEST(DesignListNotes, TheSourceThatWasMeant) {
        {{"register_file", "a\n"}},
        missing("registr_file", "registr_file.vhd") +
            Note(1, "../register_file.vhd exists, a near name: list it as 'register_file.vhd' if it is the one meant")},
+      {"one edit from a name of 5 characters",
+       "adder.vhd\n",
+       {{"addxr", "a\n"}},
+       missing("adder", "adder.vhd") +
+           Note(1, "../addxr.vhd exists, a near name: list it as 'addxr.vhd' if it is the one meant")},
+      {"two edits are too far for a name of 5 characters",
+       "adder.vhd\n",
+       {{"axxer", "a\n"}},
+       missing("adder", "adder.vhd")},
+      {"two edits from a name of 6 characters",
+       "shifts.vhd\n",
+       {{"shxxts", "a\n"}},
+       missing("shifts", "shifts.vhd") +
+           Note(1, "../shxxts.vhd exists, a near name: list it as 'shxxts.vhd' if it is the one meant")},
+      {"three edits are too far for a name of 6 characters",
+       "shifts.vhd\n",
+       {{"sxxxts", "a\n"}},
+       missing("shifts", "shifts.vhd")},
       {"numbered units are no near names",
        "reg3.vhd\n",
        {{"reg1", "a\n"}, {"reg2", "b\n"}},

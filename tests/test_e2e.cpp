@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -771,6 +772,33 @@ TEST(EndToEnd, LastNumberFile) {
       EXPECT_EQ(d.Read("s.rdr"), DosLines(rdr));
       EXPECT_EQ(d.Read("s.lex"), DosLines(rdr));
     }
+  }
+}
+
+// A last-number file in the parent that can't be read ends the run before
+// any unit, with status 2: the run does not fall through to
+// ../syslib/last.no, which is read only when the parent has none.
+TEST(EndToEnd, LastNumberFileThatCannotBeRead) {
+  const struct {
+    const char *name;
+    std::function<void(const Layout &)> set_up;
+    std::string err;
+  } cases[] = {
+      {"a loop of links", [](const Layout &d) { fs::create_symlink("last.no", d.parent + "/last.no"); },
+       std::string("vhdlscan: cannot read ../last.no: ") + strerror(ELOOP) + "\n"},
+      {"a folder", [](const Layout &d) { fs::create_directory(d.parent + "/last.no"); },
+       std::string("vhdlscan: cannot read ../last.no: ") + strerror(EISDIR) + "\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Layout d;
+    d.Design("s.vhd\n");
+    d.Source("s", "integer n\n");
+    fs::create_directory(d.parent + "/syslib");
+    WriteFile(d.parent + "/syslib/last.no", "500\n");
+    c.set_up(d);
+    ExpectConsole(d.Run(), 2, "", c.err);
+    EXPECT_EQ(d.Listing(), (std::set<std::string>{"design.dgn", "ids.txt", "consts.txt"}));
   }
 }
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -547,4 +548,197 @@ TEST(Interrupts, RemoveTheUnfinishedUnitAndKeepWholeTableLines) {
   }
   EXPECT_GT(interrupted, 0) << "no run was interrupted";
   EXPECT_GT(removed_some, 0) << "no run was interrupted while a unit was written";
+}
+
+// An interrupt in the first moments of a run, while threads number units
+// ahead of the first commit: the tables hold exactly the lines of the units
+// finished, as with one thread.
+TEST(Interrupts, EarlyInTheRunCutTheTablesToTheFinishedUnits) {
+  const auto units = GeneratedDesign(20251231);
+  Layout ref(units, units.size());
+  ASSERT_EQ(RunIn(ref.work).status, 0);
+  const auto reference = Snapshot(ref.work);
+  // Per unit, the highest lexem number met up to its end.
+  std::vector<int> max_number(units.size());
+  for (size_t u = 0; u < units.size(); ++u) {
+    int m = u ? max_number[u - 1] : 236;
+    for (int n : TokenNumbers(reference.at(units[u].first + ".rdr"))) m = std::max(m, n);
+    max_number[u] = m;
+  }
+  int interrupted = 0;
+  for (int jobs : {1, 4, 15}) {
+    for (int sig : {SIGINT, SIGTERM}) {
+      std::mt19937 rng(jobs * 100 + sig);
+      for (int race = 0; race < 10; ++race) {
+        SCOPED_TRACE("signal " + std::to_string(sig) + ", jobs " + std::to_string(jobs) + ", race " +
+                     std::to_string(race));
+        Layout d(units, units.size());
+        TempDir capture;
+        const pid_t pid =
+            StartProgram(d.work, WithJobs({"vhdlscan", kIds, kConsts}, jobs), capture / "out", capture / "err");
+        while (!FileExists(d.At(kConsts))) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
+        kill(pid, sig);
+        const int status = WaitProgram(pid);
+        if (status == 0) continue;
+        ASSERT_EQ(status, 128 + sig) << ReadFile(capture / "err");
+        ++interrupted;
+        size_t complete = 0;
+        while (complete < units.size() && FileExists(d.At(units[complete].first + ".lex"))) ++complete;
+        const int done = complete > 0 ? max_number[complete - 1] : 236;
+        const std::string ids = ReadFile(d.At(kIds)), consts = ReadFile(d.At(kConsts));
+        const std::string ids_done = reference.at(kIds).substr(0, IdPrefixFor(reference.at(kIds), done));
+        const std::string consts_done = reference.at(kConsts).substr(0, ConstPrefixFor(reference.at(kConsts), done));
+        if (complete == 0) {
+          // Before the first unit, the predefined lines may not all be there yet.
+          EXPECT_TRUE(IsLinePrefix(ids, ids_done)) << ids.size() << " bytes";
+          EXPECT_TRUE(IsLinePrefix(consts, consts_done)) << consts.size() << " bytes";
+        } else {
+          EXPECT_EQ(ids, ids_done) << complete << " units finished";
+          EXPECT_EQ(consts, consts_done) << complete << " units finished";
+        }
+      }
+    }
+  }
+  EXPECT_GT(interrupted, 0) << "no run was interrupted";
+}
+
+// A table on a pipe.  A reader that stays but does not read blocks the run's
+// writes of the table: an interrupt still ends the run, with its clean-up.
+// A reader that leaves fails the run's next write (EPIPE), which ends it as
+// any failed write of a table does.
+TEST(Interrupts, TableOnAPipe) {
+  const auto units = GeneratedDesign(20250707);
+  Layout ref(units, units.size());
+  ASSERT_EQ(RunIn(ref.work).status, 0);
+  const auto reference = Snapshot(ref.work);
+  ASSERT_GT(reference.at(kIds).size(), 1u << 20) << "the identifier file must pass a pipe's buffer";
+  for (bool reader_leaves : {false, true}) {
+    for (int jobs : {1, 4}) {
+      SCOPED_TRACE(std::string(reader_leaves ? "a reader that leaves" : "a reader that does not read") + ", jobs " +
+                   std::to_string(jobs));
+      Layout d(units, units.size());
+      ASSERT_EQ(mkfifo(d.At("ids.pipe").c_str(), 0600), 0);
+      // The reader: it opens the pipe, reads 20,000 bytes or none, and
+      // closes it again or holds it open until the run has ended.
+      std::atomic<bool> run_ended{false};
+      std::thread reader([&] {
+        const int fd = open(d.At("ids.pipe").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        if (reader_leaves) {
+          char buf[4096];
+          for (size_t got = 0; got < 20000;) {
+            const ssize_t n = read(fd, buf, std::min(sizeof buf, 20000 - got));
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+          }
+        } else {
+          while (!run_ended.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        close(fd);
+      });
+      TempDir capture;
+      const pid_t pid =
+          StartProgram(d.work, WithJobs({"vhdlscan", "ids.pipe", kConsts}, jobs), capture / "out", capture / "err");
+      // A run that does not end is ended by SIGKILL, which the checks tell.
+      std::atomic<bool> waited{false};
+      std::thread watchdog([&] {
+        for (int i = 0; i < 600 && !waited.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!waited.load()) kill(pid, SIGKILL);
+      });
+      if (!reader_leaves) {
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer holds a signal back until the blocked write returns.
+        run_ended = true;
+        reader.join();
+        waited = true;
+        watchdog.join();
+        WaitProgram(pid);
+        continue;
+#endif
+        // Time enough to fill the pipe and block on it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(pid, SIGTERM);
+      }
+      const int status = WaitProgram(pid);
+      waited = true;
+      run_ended = true;
+      watchdog.join();
+      reader.join();
+      const std::string err = WithoutJobsNote(ReadFile(capture / "err"));
+      if (reader_leaves) {
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err, std::string("vhdlscan: cannot write ids.pipe: ") + strerror(EPIPE) + "\n");
+      } else {
+        EXPECT_EQ(status, 128 + SIGTERM) << err;
+        EXPECT_EQ(err.rfind("vhdlscan: interrupted", 0), 0u) << err;
+      }
+      // No partial stream and no temporary: the finished units, complete.
+      size_t complete = 0;
+      while (complete < units.size() && FileExists(d.At(units[complete].first + ".lex"))) ++complete;
+      EXPECT_LT(complete, units.size());
+      for (const auto &[name, bytes] : Snapshot(d.work)) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name.rfind(".vhdlscan-", 0), std::string::npos);
+        if (name.ends_with(".rdr") || name.ends_with(".lex")) {
+          EXPECT_TRUE(bytes == reference.at(name)) << "a stream that is not complete";
+        }
+      }
+      EXPECT_TRUE(IsLinePrefix(ReadFile(d.At(kConsts)), reference.at(kConsts)));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A link planted while the run is at an earlier unit, leading to a source:
+// the source is never written.  A link that was there before the later
+// unit's streams took their names stops the run at that unit, with one
+// thread or several; one planted too late finds the name taken.
+
+TEST(Races, LinkPlantedWhileTheRunIsAtAnEarlierUnit) {
+  // A slow unit between two small ones.
+  std::string slow = "architecture slow of design is\n";
+  for (int i = 0; i < 60000; ++i)
+    slow += "  signal s" + std::to_string(i) + " : integer := " + std::to_string(i) + "; -- c\n";
+  const std::vector<std::pair<std::string, std::string>> units = {
+      {"a", "entity a is end;\n"}, {"slow", slow + "end;\n"}, {"later", "entity later is end;\n"}};
+  const std::string source = units[0].second;
+  int planted_in_time = 0, too_late = 0;
+  for (int jobs : kJobCounts) {
+    const auto micros = UninterruptedMicros(units, jobs);
+    std::mt19937 rng(jobs);
+    for (int race = 0; race < 16; ++race) {
+      SCOPED_TRACE("jobs " + std::to_string(jobs) + ", race " + std::to_string(race));
+      Layout d(units, units.size());
+      TempDir capture;
+      const pid_t pid =
+          StartProgram(d.work, WithJobs({"vhdlscan", kIds, kConsts}, jobs), capture / "out", capture / "err");
+      // From the moment the run has its tables, at a random moment of its run.
+      while (!FileExists(d.At(kIds))) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(rng() % (micros + 1)));
+      const bool planted = symlink("../a.vhd", d.At("later.rdr").c_str()) == 0;
+      const int status = WaitProgram(pid);
+      EXPECT_EQ(ReadFile(d.root / "a.vhd"), source) << "the source was written";
+      const std::string out = ReadFile(capture / "out"), err = WithoutJobsNote(ReadFile(capture / "err"));
+      if (planted && status != 0) {
+        ++planted_in_time;
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(out, "Can not open output file: later.rdr\n");
+        EXPECT_EQ(err, std::string("vhdlscan: cannot open later.rdr: ") + strerror(ELOOP) + "\n");
+        EXPECT_FALSE(FileExists(d.At("later.lex")));
+        EXPECT_TRUE(FileExists(d.At("slow.lex")));
+      } else {
+        // The unit took its names first, or (planted and status 0) the run
+        // was done before the link came.
+        if (!planted) ++too_late;
+        EXPECT_EQ(status, 0) << err;
+        EXPECT_EQ(out, kClosing);
+        EXPECT_EQ(err, "");
+        if (planted) {
+          EXPECT_TRUE(fs::is_symlink(d.At("later.rdr")));
+        }
+      }
+    }
+  }
+  EXPECT_GT(planted_in_time, 0) << "no link came before its unit";
 }
