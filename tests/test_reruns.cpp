@@ -116,13 +116,17 @@ struct run_and_files {
 // equal.
 run_and_files FreshRun(const Design &d, const std::vector<std::string> &args) {
   TempDir fresh;
-  fs::copy(d.root.path, fresh.path, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  // The work directory keeps its folders (a unit's streams go there) and
-  // its design list, nothing else.
-  std::vector<fs::path> files;
-  for (const auto &e : fs::recursive_directory_iterator(fresh / "work"))
-    if (!e.is_directory() && e.path() != fresh / "work/design.dgn") files.push_back(e.path());
-  for (const fs::path &f : files) fs::remove(f);
+  // Everything beside the work directory, and of the work directory its
+  // folders (a unit's streams go there) and its design list.
+  for (auto it = fs::recursive_directory_iterator(d.root.path); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::path relative = it->path().lexically_relative(d.root.path);
+    const bool in_work = *relative.begin() == "work";
+    if (it->is_directory() && !it->is_symlink()) {
+      fs::create_directory(fresh.path / relative);
+    } else if (!in_work || relative == "work/design.dgn") {
+      fs::copy(it->path(), fresh.path / relative, fs::copy_options::copy_symlinks);
+    }
+  }
   run_and_files r;
   r.run = RunProgram(fresh / "work", args);
   for (const std::string &name : d.Outputs()) r.files[name] = Bytes(fresh / ("work/" + name));
@@ -354,21 +358,21 @@ TEST(RerunCases, EqualAFreshRunAndTouchWhatTheyShould) {
   }
 }
 
-// An old output that can be neither read nor written stops the run as it
-// stops a fresh one that can't create the file, and is left as it is.
+// An old stream that can be neither read nor written stops the run as a
+// fresh one stops when it can't create the file; the unit leaves neither
+// stream, as any unit that fails.
 TEST(RerunCases, AnOutputThatCanNotBeWritten) {
   if (geteuid() == 0) GTEST_SKIP() << "running as root, which writes a file whatever its permissions say";
   for (int jobs : {1, 4}) {
     SCOPED_TRACE("--jobs " + std::to_string(jobs));
     Design d(5, 10);
     ASSERT_EQ(d.Run(kArgs).status, 0);
-    const std::string old = ReadFile(d.Work("u3.rdr"));
     chmod(d.Work("u3.rdr").c_str(), 0);
     RunResult r = d.Run(WithJobs(kArgs, jobs));
-    chmod(d.Work("u3.rdr").c_str(), 0644);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Can not open output file: u3.rdr\n");
-    EXPECT_EQ(ReadFile(d.Work("u3.rdr")), old);
+    EXPECT_FALSE(FileExists(d.Work("u3.rdr")));
+    EXPECT_FALSE(FileExists(d.Work("u3.lex")));
     EXPECT_EQ(Temporaries(d.work), std::vector<std::string>{});
   }
 }
