@@ -697,6 +697,7 @@ struct RecipeBuild {
       for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
         units.push_back(log.substr(at, end - at));
     }
+    std::sort(units.begin(), units.end());  // ninja runs them in any order
     return {scans, units};
   }
 };
