@@ -236,6 +236,27 @@ const std::vector<rerun_case> &RerunCases() {
          for (const std::string &name : d.Outputs())
            fs::copy_file(other.Work(name), d.Work(name), fs::copy_options::overwrite_existing);
        }},
+      {"every output empty",
+       [](const Design &d, const std::string &) {
+         for (const std::string &name : d.Outputs()) WriteFile(d.Work(name), "");
+       }},
+      {"the last byte of every output another",
+       [](const Design &d, const std::string &) {
+         for (const std::string &name : d.Outputs()) {
+           std::string bytes = ReadFile(d.Work(name));
+           bytes.back() = 'x';
+           WriteFile(d.Work(name), bytes);
+         }
+       }},
+      {"the outputs with LF line ends",
+       [](const Design &d, const std::string &) {
+         for (const std::string &name : d.Outputs()) {
+           std::string lf;
+           for (char c : ReadFile(d.Work(name)))
+             if (c != '\r') lf += c;
+           WriteFile(d.Work(name), lf);
+         }
+       }},
       {"garbage under every name",
        [](const Design &d, const std::string &) {
          unsigned seed = 1;
@@ -433,6 +454,33 @@ TEST(RerunTemporaries, ThoseOfRunsThatAreGoneAreRemoved) {
     }
     const run_and_files fresh = FreshRun(d, kArgs);
     for (const std::string &name : d.Outputs()) ExpectBytes(Bytes(d.Work(name)), fresh.files.at(name), name);
+  }
+}
+
+// A run whose PID and start time are those of a run before it (its PID used
+// again): the temporaries under the names it would give its own are not its
+// own, and it neither writes them nor removes them, nor stumbles.
+TEST(RerunTemporaries, ARunWhosePidWasUsedBeforeGoesOnAsAnother) {
+  if (!fs::exists("/proc/self/stat")) GTEST_SKIP() << "no /proc: no telling which runs are alive";
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE("--jobs " + std::to_string(jobs));
+    Design d(5, 20);
+    ASSERT_EQ(d.Run(kArgs).status, 0);
+    WriteFile(d.root / "last.no", "600\n");  // every output changes
+    const run_and_files fresh = FreshRun(d, kArgs);
+    // The shell puts the files there under its own PID and start time, and
+    // becomes the run.
+    const std::string script =
+        "start=$(cut -d' ' -f22 /proc/$$/stat); n=0; while [ $n -lt 40 ]; do "
+        "printf 'not the run\\r\\n' > .vhdlscan-$$-$start-$n.tmp; n=$((n+1)); done; exec \"$0\" --jobs " +
+        std::to_string(jobs) + " ids.txt consts.txt";
+    RunResult r = RunProgramAt("/bin/sh", d.work, {"sh", "-c", script, VHDLSCAN_BINARY});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, fresh.run.err);
+    for (const std::string &name : d.Outputs()) ExpectBytes(Bytes(d.Work(name)), fresh.files.at(name), name);
+    const std::vector<std::string> left = Temporaries(d.work);
+    EXPECT_EQ(left.size(), 40u);
+    for (const std::string &name : left) EXPECT_EQ(ReadFile(name), "not the run\r\n") << name;
   }
 }
 
