@@ -804,57 +804,109 @@ TEST(RerunRecipes, Ninja) {
 // SIGKILL in the middle of a re-run: every output's name holds nothing, the
 // earlier run's whole file, or a prefix of this run's.
 
-TEST(RerunKill, NoNameEverMixesTwoRuns) {
-  Design d(8, 6000);
-  ASSERT_EQ(d.Run(kArgs).status, 0);
+// A design whose re-run takes about a tenth of a second, run over the
+// outputs of an earlier run and stopped by `signal` after random delays.
+struct InterruptedReruns {
+  Design d{8, 6000};
   std::map<std::string, std::string> earlier;
-  for (const std::string &name : d.Outputs()) earlier[name] = ReadFile(d.Work(name));
-  // Every number moves, so every output changes from its first lines on;
-  // and u4 changes from its middle.
-  WriteFile(d.root / "last.no", "900\n");
-  {
+  run_and_files fresh;
+  long span = 0;  // in microseconds: half as long again as a re-run takes
+
+  InterruptedReruns() {
+    EXPECT_EQ(d.Run(kArgs).status, 0);
+    for (const std::string &name : d.Outputs()) earlier[name] = ReadFile(d.Work(name));
+    // Every number moves, so every output changes from its first lines on;
+    // and u4 changes from its middle.
+    WriteFile(d.root / "last.no", "900\n");
     std::string text = ReadFile(d.Source("u4"));
     text.insert(text.size() / 2, "\n  late <= 1;\n");
     WriteFile(d.Source("u4"), text);
+    fresh = FreshRun(d, kArgs);
+    EXPECT_EQ(fresh.run.status, 0);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(d.Run(kArgs).status, 0);
+    const auto took = std::chrono::steady_clock::now() - started;
+    span = std::max<long>(
+        1000, static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count() * 3 / 2));
   }
-  const run_and_files fresh = FreshRun(d, kArgs);
-  ASSERT_EQ(fresh.run.status, 0);
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(d.Run(kArgs).status, 0);
-  const auto took = std::chrono::steady_clock::now() - started;
-  const long span = std::max<long>(
-      1000, static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count() * 11 / 10));
 
-  std::mt19937 random(24);
-  TempDir capture;
-  int killed = 0;
-  for (int round = 0; round < 30; ++round) {
-    const int jobs = round % 2 ? 4 : 1;
-    const bool keep = round % 3 == 0;
-    SCOPED_TRACE("round " + std::to_string(round) + ", --jobs " + std::to_string(jobs));
-    for (const std::string &name : d.Outputs()) WriteFile(d.Work(name), earlier[name]);
-    std::vector<std::string> args = WithJobs(kArgs, jobs);
-    if (keep) args.insert(args.begin() + 1, "--keep-unchanged");
-    const pid_t pid = StartProgram(d.work, args, capture / "out", capture / "err");
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % span));
-    kill(pid, SIGKILL);
-    if (WaitProgram(pid) == 1000 + SIGKILL) ++killed;
+  // Each output's name holds nothing, the earlier run's whole file, or a
+  // prefix of this run's.
+  void ExpectNoMix() const {
     for (const std::string &name : d.Outputs()) {
       const std::optional<std::string> now = Bytes(d.Work(name));
-      if (!now || *now == earlier[name]) continue;
+      if (!now || *now == earlier.at(name)) continue;
       EXPECT_TRUE(fresh.files.at(name)->starts_with(*now))
           << name << " is neither absent, nor the earlier run's, nor a prefix of this run's (" << now->size()
           << " bytes)";
     }
   }
-  EXPECT_GT(killed, 0) << "no run was killed before its end";
-  std::cout << "[   note   ] a re-run took " << span * 10 / 11 / 1000 << " ms; " << killed
-            << " of 30 runs were killed before their end\n";
+
+  // `rounds` re-runs over the earlier run's outputs, with --jobs 1 and 4 in
+  // turn, a third of them with --keep-unchanged, each sent `signal` after a
+  // random delay; `check` sees the status of each.  How many the signal
+  // stopped.
+  int Run(int signal, int rounds, unsigned seed, const std::function<void(int status)> &check) {
+    std::mt19937 random(seed);
+    TempDir capture;
+    int stopped = 0;
+    for (int round = 0; round < rounds; ++round) {
+      const int jobs = round % 2 ? 4 : 1;
+      SCOPED_TRACE("round " + std::to_string(round) + ", --jobs " + std::to_string(jobs));
+      for (const std::string &name : d.Outputs()) WriteFile(d.Work(name), earlier.at(name));
+      std::vector<std::string> args = WithJobs(kArgs, jobs);
+      if (round % 3 == 0) args.insert(args.begin() + 1, "--keep-unchanged");
+      const pid_t pid = StartProgram(d.work, args, capture / "out", capture / "err");
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % span));
+      kill(pid, signal);
+      const int status = WaitProgram(pid);
+      if (status != 0) ++stopped;
+      ExpectNoMix();
+      check(status);
+    }
+    std::cout << "[   note   ] a re-run took " << span * 2 / 3 / 1000 << " ms; " << stopped << " of " << rounds
+              << " runs were stopped before their end\n";
+    return stopped;
+  }
+
   // The next run leaves what a fresh one does, and no temporary.
-  RunResult r = d.Run(kArgs);
-  EXPECT_EQ(r.status, 0);
-  for (const std::string &name : d.Outputs()) ExpectBytes(Bytes(d.Work(name)), fresh.files.at(name), name);
-  EXPECT_EQ(Temporaries(d.work), std::vector<std::string>{});
+  void ExpectNextRunFresh() const {
+    RunResult r = d.Run(kArgs);
+    EXPECT_EQ(r.status, 0);
+    for (const std::string &name : d.Outputs()) ExpectBytes(Bytes(d.Work(name)), fresh.files.at(name), name);
+    EXPECT_EQ(Temporaries(d.work), std::vector<std::string>{});
+  }
+};
+
+TEST(RerunKill, NoNameEverMixesTwoRuns) {
+  InterruptedReruns runs;
+  const int killed = runs.Run(
+      SIGKILL, 30, 24, [](int status) { EXPECT_TRUE(status == 0 || status == 1000 + SIGKILL) << "status " << status; });
+  EXPECT_GT(killed, 0) << "no run was killed before its end";
+  runs.ExpectNextRunFresh();
+}
+
+// A caught signal: the run cleans up after itself (the unit it was writing
+// and its temporaries go, the tables are cut back to whole units) and ends
+// with 128 + the signal's number.
+TEST(RerunKill, ACaughtSignalCleansUp) {
+  InterruptedReruns runs;
+  int cleaned = 0;
+  const int stopped = runs.Run(SIGTERM, 12, 15, [&runs, &cleaned](int status) {
+    // Before its handler is set up the signal ends the run as it would any
+    // program.
+    EXPECT_TRUE(status == 0 || status == 128 + SIGTERM || status == 1000 + SIGTERM) << "status " << status;
+    if (status != 128 + SIGTERM) return;
+    ++cleaned;
+    EXPECT_EQ(Temporaries(runs.d.work), std::vector<std::string>{});
+    for (const char *table : {"ids.txt", "consts.txt"}) {
+      const std::optional<std::string> bytes = Bytes(runs.d.Work(table));
+      EXPECT_TRUE(bytes && WholeLines(*bytes)) << table << " is not a whole number of lines";
+    }
+  });
+  EXPECT_GT(stopped, 0) << "no run was stopped before its end";
+  EXPECT_GT(cleaned, 0) << "no run cleaned up after the signal";
+  runs.ExpectNextRunFresh();
 }
 
 }  // namespace
