@@ -114,7 +114,8 @@ struct run_and_files {
 
 // A run of `d`'s inputs into an empty work directory: what a re-run must
 // equal.
-run_and_files FreshRun(const Design &d, const std::vector<std::string> &args) {
+run_and_files FreshRun(const Design &d, const std::vector<std::string> &args,
+                       const std::string &binary = VHDLSCAN_BINARY) {
   TempDir fresh;
   // Everything beside the work directory, and of the work directory its
   // folders (a unit's streams go there) and its design list.
@@ -128,7 +129,7 @@ run_and_files FreshRun(const Design &d, const std::vector<std::string> &args) {
     }
   }
   run_and_files r;
-  r.run = RunProgram(fresh / "work", args);
+  r.run = RunProgramAt(binary, fresh / "work", args);
   for (const std::string &name : d.Outputs()) r.files[name] = Bytes(fresh / ("work/" + name));
   return r;
 }
@@ -235,6 +236,11 @@ const std::vector<rerun_case> &RerunCases() {
          other.Run(kArgs);
          for (const std::string &name : d.Outputs())
            fs::copy_file(other.Work(name), d.Work(name), fs::copy_options::overwrite_existing);
+       }},
+      {"a unit listed twice, and edited",
+       [](const Design &d, const std::string &) {
+         WriteFile(d.Work("design.dgn"), "u1.vhd\nu2.vhd\nu3.vhd\nu2.vhd\nu4.vhd\nu5.vhd\n");
+         AppendTo(d.Source("u2"), "  late <= 12345;\n");
        }},
       {"every output empty",
        [](const Design &d, const std::string &) {
@@ -546,6 +552,49 @@ TEST(RerunFailures, AFailedUnitLeavesNeitherStreamAndARunAfterTheMendIsAFreshOne
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, fresh.run.err);
         for (const std::string &name : d.Outputs()) ExpectBytes(Bytes(d.Work(name)), fresh.files.at(name), name);
+        EXPECT_EQ(Temporaries(d.work), std::vector<std::string>{});
+      }
+}
+
+// A failure in the middle of a unit several blocks long, through the test
+// seams, while the units after it may be written ahead: the re-run ends as
+// a fresh run with the same failure does, and leaves the later units' files
+// of the earlier run as they were.
+TEST(RerunFailures, AFaultInTheMiddleOfAUnitEndsAsInAFreshRun) {
+  Design d(5, 4000);
+  ASSERT_EQ(d.Run(kArgs).status, 0);
+  std::map<std::string, std::string> earlier;
+  for (const std::string &name : d.Outputs()) earlier[name] = ReadFile(d.Work(name));
+  WriteFile(d.root / "last.no", "500\n");  // every output changes
+  const std::string consts_at = std::to_string(ReadFile(d.Work("consts.txt")).size() * 3 / 5);
+  const std::vector<std::pair<const char *, std::vector<std::string>>> faults = {
+      {"a write of the raw token stream fails", {"--write", "u3.rdr:300000:28"}},
+      {"a write of the token stream fails", {"--write", "u3.lex:200000:28"}},
+      {"a read of the source fails", {"--read", "../u3.vhd:150000"}},
+      {"a write of the constant file fails", {"--write", "consts.txt:" + consts_at + ":5"}},
+  };
+  for (const auto &[what, seams] : faults)
+    for (int jobs : {1, 4})
+      for (bool keep : {false, true}) {
+        SCOPED_TRACE(std::string(what) + ", --jobs " + std::to_string(jobs) + (keep ? ", --keep-unchanged" : ""));
+        for (const std::string &name : d.Outputs()) WriteFile(d.Work(name), earlier[name]);
+        std::vector<std::string> args = {VHDLSCAN_FAULT_FRONT, "--timeout", "60"};
+        args.insert(args.end(), seams.begin(), seams.end());
+        if (keep) args.push_back("--keep-unchanged");
+        args.insert(args.end(), {"--jobs", std::to_string(jobs), "ids.txt", "consts.txt"});
+        const run_and_files failed_fresh = FreshRun(d, args, VHDLSCAN_FAULT_FRONT);
+        ASSERT_NE(failed_fresh.run.status, 0) << "the fault does not fail the run";
+        const RunResult r = RunProgramAt(VHDLSCAN_FAULT_FRONT, d.work, args);
+        EXPECT_EQ(r.status, failed_fresh.run.status);
+        EXPECT_EQ(r.out, failed_fresh.run.out);
+        EXPECT_EQ(r.err, failed_fresh.run.err +
+                             "vhdlscan: note: 2 later units still hold streams of an earlier run, which no longer "
+                             "match the tables: they are left as they are\n");
+        for (const char *name : {"ids.txt", "consts.txt", "u1.rdr", "u1.lex", "u2.rdr", "u2.lex", "u3.rdr", "u3.lex"})
+          ExpectBytes(Bytes(d.Work(name)), failed_fresh.files.at(name), name);
+        EXPECT_FALSE(FileExists(d.Work("u3.rdr")));
+        for (const char *name : {"u4.rdr", "u4.lex", "u5.rdr", "u5.lex"})
+          ExpectBytes(Bytes(d.Work(name)), earlier[name], std::string(name) + " (the earlier run's)");
         EXPECT_EQ(Temporaries(d.work), std::vector<std::string>{});
       }
 }
