@@ -18,7 +18,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # PROGRAM:SUITE.NAME
 tests=(fault_tests:Faults.ReadOnlyWorkDirectory fault_tests:Faults.ReadOnlyWorkDirectoryWithItsOutputs
-       rerun_tests:RerunCases.AnOutputThatCanNotBeWritten rerun_tests:RerunCases.EqualAFreshRunAndTouchWhatTheyShould)
+       rerun_tests:RerunCases.AnOutputThatCanNotBeWritten rerun_tests:RerunCases.EqualAFreshRunAndTouchWhatTheyShould
+       rerun_tests:RerunCases.EqualAFreshRunAndTouchWhatTheyShouldInLongerUnits)
 programs=(fault_tests rerun_tests)
 user=${VHDLSCAN_TEST_USER:-nobody}
 

@@ -214,7 +214,7 @@ const std::vector<rerun_case> &RerunCases() {
       {"a line edited in the middle unit",
        [](const Design &d, const std::string &) {
          std::string text = ReadFile(d.Source("u3"));
-         text.replace(text.find("shared7 <="), 10, "changed7 <=");
+         text.replace(text.find("shared", text.size() / 2), 6, "sharde");
          WriteFile(d.Source("u3"), text);
        }},
       {"the outputs longer",
@@ -296,9 +296,9 @@ const std::vector<rerun_case> &RerunCases() {
 }
 
 // One re-run of `c` with `args`, checked against `fresh`.
-void CheckRerun(const rerun_case &c, const std::vector<std::string> &args, bool keep,
+void CheckRerun(const rerun_case &c, int lines, const std::vector<std::string> &args, bool keep,
                 std::map<std::string, run_and_files> *fresh_runs) {
-  Design d(5, 40);
+  Design d(5, lines);
   TempDir outside;
   ASSERT_EQ(d.Run(kArgs).status, 0);
   c.change(d, outside.path);
@@ -367,7 +367,9 @@ void CheckRerun(const rerun_case &c, const std::vector<std::string> &args, bool 
   EXPECT_EQ(Temporaries(d.work), std::vector<std::string>{});
 }
 
-TEST(RerunCases, EqualAFreshRunAndTouchWhatTheyShould) {
+// Every case of the table, with --jobs 1 and 4, with and without
+// --keep-unchanged, over a design of five units of `lines` lines.
+void CheckEveryCase(int lines) {
   std::map<std::string, run_and_files> fresh_runs;
   for (const rerun_case &c : RerunCases()) {
     if (c.unprivileged && geteuid() == 0) {
@@ -380,10 +382,16 @@ TEST(RerunCases, EqualAFreshRunAndTouchWhatTheyShould) {
         SCOPED_TRACE(std::string(c.name) + ", --jobs " + std::to_string(jobs) + (keep ? ", --keep-unchanged" : ""));
         std::vector<std::string> args = WithJobs(kArgs, jobs);
         if (keep) args.insert(args.begin() + 1, "--keep-unchanged");
-        CheckRerun(c, args, keep, &fresh_runs);
+        CheckRerun(c, lines, args, keep, &fresh_runs);
       }
   }
 }
+
+TEST(RerunCases, EqualAFreshRunAndTouchWhatTheyShould) { CheckEveryCase(40); }
+
+// Units of several blocks each: a stream compared over several blocks
+// before it differs, or to its end.
+TEST(RerunCases, EqualAFreshRunAndTouchWhatTheyShouldInLongerUnits) { CheckEveryCase(1200); }
 
 // An old stream that can be neither read nor written stops the run as a
 // fresh one stops when it can't create the file; the unit leaves neither
