@@ -140,9 +140,10 @@ struct file_state {
   ino_t ino = 0;
   timespec mtime{};
   mode_t mode = 0;
+  uid_t owner = 0;
   bool operator==(const file_state &o) const {
     return exists == o.exists && ino == o.ino && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
-           mode == o.mode;
+           mode == o.mode && owner == o.owner;
   }
 };
 
@@ -154,6 +155,7 @@ file_state StateOf(const std::string &path) {
   s.ino = st.st_ino;
   s.mtime = st.st_mtim;
   s.mode = st.st_mode & 07777;
+  s.owner = st.st_uid;
   return s;
 }
 
@@ -279,6 +281,19 @@ const std::vector<rerun_case> &RerunCases() {
          fs::rename(d.Work("ids.txt"), outside + "/ids.txt");
          fs::create_symlink(outside + "/ids.txt", d.Work("ids.txt"));
        }},
+      {"a link at a stream's name that leads to no file",
+       [](const Design &d, const std::string &outside) {
+         fs::remove(d.Work("u4.rdr"));
+         fs::create_symlink(outside + "/u4.rdr", d.Work("u4.rdr"));
+       }},
+      {"streams of another user, the unit edited",
+       [](const Design &d, const std::string &) {
+         // Only root gives a file away; for anyone else the case is one of
+         // an edited unit.
+         for (const char *name : {"u2.rdr", "u2.lex", "consts.txt"})
+           if (chown(d.Work(name).c_str(), 65534, 65534) != 0 && geteuid() == 0) ADD_FAILURE() << "chown " << name;
+         AppendTo(d.Source("u2"), "-- one line more\n");
+       }},
       {"a second hard link at a stream's name, the unit edited",
        [](const Design &d, const std::string &outside) {
          fs::create_hard_link(d.Work("u3.rdr"), outside + "/u3.rdr");
@@ -329,7 +344,10 @@ void CheckRerun(const rerun_case &c, int lines, const std::vector<std::string> &
     const file_state after = StateOf(d.Work(name));
     if (!(after == before[name])) touched.insert(name);
     if (old_bytes[name] != fresh.files.at(name)) changed.insert(name);
-    EXPECT_EQ(after.mode, before[name].mode) << name << ": its permissions changed";
+    if (before[name].exists) {
+      EXPECT_EQ(after.mode, before[name].mode) << name << ": its permissions changed";
+      EXPECT_EQ(after.owner, before[name].owner) << name << ": its owner changed";
+    }
   }
   if (!keep) {
     // Each output is given the run's time, which no file had before.
