@@ -659,6 +659,16 @@ TEST(RerunDepfile, TheRuleNamesEveryOutputAndEveryFileRead) {
          WriteFile(d.root / "syslib/last.no", "100\n");
        },
        kHead + " \\\r\n ../syslib/last.no\r\n"},
+      {"a unit in a folder, and a unit listed twice",
+       [](const DepfileDesign &d) {
+         fs::create_directory(d.root / "lib");
+         fs::create_directory(d.work + "/lib");
+         WriteFile(d.root / "lib/pkg.vhd", "z <= c;\n");
+         WriteFile(d.work + "/design.dgn", "alu.vhd\nb c$d#e.vhd\nlib/pkg.vhd\nalu.vhd\n");
+       },
+       "ids.txt consts.txt \\\r\n alu.rdr alu.lex \\\r\n b\\ c$$d\\#e.rdr b\\ c$$d\\#e.lex \\\r\n"
+       " lib/pkg.rdr lib/pkg.lex: \\\r\n design.dgn \\\r\n ../alu.vhd \\\r\n ../b\\ c$$d\\#e.vhd \\\r\n"
+       " ../lib/pkg.vhd\r\n"},
   };
   for (const row &w : rows)
     for (int jobs : {1, 4})
@@ -676,6 +686,16 @@ TEST(RerunDepfile, TheRuleNamesEveryOutputAndEveryFileRead) {
         WriteFile(d.work + "/scan.d", w.rule + w.rule);
         r = RunProgram(d.work, args);
         EXPECT_EQ(ReadFile(d.work + "/scan.d"), w.rule);
+        // Like any output: with --keep-unchanged, left as it is when its
+        // bytes stay; else given the run's time.
+        for (bool keep : {true, false}) {
+          AgeFiles(d.work);
+          const file_state before = StateOf(d.work + "/scan.d");
+          std::vector<std::string> again = args;
+          if (keep) again.insert(again.begin() + 1, "--keep-unchanged");
+          EXPECT_EQ(RunProgram(d.work, again).status, 0);
+          EXPECT_EQ(StateOf(d.work + "/scan.d") == before, keep) << (keep ? "touched" : "not given the run's time");
+        }
       }
 }
 
