@@ -34,6 +34,9 @@ namespace {
 // The run being made, for ScanMultipleFiles.
 run_state *current_run = nullptr;
 run_failure unit_failure;
+// The dependency file's slot with the interrupt handler, which removes the
+// file of an earlier run when the run is interrupted, as a failed run does.
+int depfile_slot = -1;
 
 // The cores this process may run on.
 int UsableCores() {
@@ -251,6 +254,7 @@ run_failure ScanWork(const run_options &o, run_state *run, std::vector<list_line
   if (list_error) return NoDesignList(ids, consts, list_error, read_failed);
   PrepareDesignNotes(&run->list_notes, run->plan);
   InstallInterruptCleanup();
+  if (o.depfile) depfile_slot = TakeTemporarySlot(o.depfile);
   StartStatusLine();
   *started = true;
   RemoveStaleTemporariesOf(ids, consts, run->plan);
@@ -321,11 +325,13 @@ int Run(const run_options &o) {
   ReleaseSpares();
   ClearStatusLine();
   if (!failure) {
+    GiveBackTemporarySlot(depfile_slot);
     printf("Lexical scanner passed input files.\n");
     return 0;
   }
   // A failed run leaves no dependency file: make and ninja run it again.
   if (started && o.depfile && failure.kind != kClash) unlink(o.depfile);
+  GiveBackTemporarySlot(depfile_slot);
   const int status = ReportFailure(failure);
   if (started) {
     try {
