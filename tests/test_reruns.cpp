@@ -941,7 +941,8 @@ struct InterruptedReruns {
   // turn, a third of them with --keep-unchanged, each sent `signal` after a
   // random delay; `check` sees the status of each.  How many the signal
   // stopped.
-  int Run(int signal, int rounds, unsigned seed, const std::function<void(int status)> &check) {
+  int Run(int signal, int rounds, unsigned seed, const std::function<void(int status)> &check,
+          const std::vector<std::string> &options = {}) {
     std::mt19937 random(seed);
     TempDir capture;
     int stopped = 0;
@@ -951,6 +952,7 @@ struct InterruptedReruns {
       for (const std::string &name : d.Outputs()) WriteFile(d.Work(name), earlier.at(name));
       std::vector<std::string> args = WithJobs(kArgs, jobs);
       if (round % 3 == 0) args.insert(args.begin() + 1, "--keep-unchanged");
+      args.insert(args.begin() + 1, options.begin(), options.end());
       const pid_t pid = StartProgram(d.work, args, capture / "out", capture / "err");
       std::this_thread::sleep_for(std::chrono::microseconds(random() % span));
       kill(pid, signal);
@@ -987,7 +989,16 @@ TEST(RerunKill, NoNameEverMixesTwoRuns) {
 TEST(RerunKill, ACaughtSignalCleansUp) {
   InterruptedReruns runs;
   int cleaned = 0;
-  const int stopped = runs.Run(SIGTERM, 12, 15, [&runs, &cleaned](int status) {
+  // The dependency file of the run before goes as well.
+  ASSERT_EQ(runs.d.Run({"vhdlscan", "--depfile=scan.d", "ids.txt", "consts.txt"}).status, 0);
+  const std::string rule = ReadFile(runs.d.Work("scan.d"));
+  const auto check = [&runs, &cleaned, &rule](int status) {
+    if (status == 0) {
+      EXPECT_EQ(Bytes(runs.d.Work("scan.d")), rule);
+    } else if (status == 128 + SIGTERM) {
+      EXPECT_FALSE(FileExists(runs.d.Work("scan.d"))) << "an interrupted run leaves a dependency file";
+    }
+    WriteFile(runs.d.Work("scan.d"), rule);
     // Before its handler is set up the signal ends the run as it would any
     // program.
     EXPECT_TRUE(status == 0 || status == 128 + SIGTERM || status == 1000 + SIGTERM) << "status " << status;
@@ -998,7 +1009,8 @@ TEST(RerunKill, ACaughtSignalCleansUp) {
       const std::optional<std::string> bytes = Bytes(runs.d.Work(table));
       EXPECT_TRUE(bytes && WholeLines(*bytes)) << table << " is not a whole number of lines";
     }
-  });
+  };
+  const int stopped = runs.Run(SIGTERM, 12, 15, check, {"--depfile=scan.d"});
   EXPECT_GT(stopped, 0) << "no run was stopped before its end";
   EXPECT_GT(cleaned, 0) << "no run cleaned up after the signal";
   runs.ExpectNextRunFresh();
