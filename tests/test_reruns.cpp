@@ -825,12 +825,12 @@ struct RecipeBuild {
     WriteFile(work + "/" + file, text);
   }
   // Runs the tool; how many scans it ran, and the units rebuilt downstream.
-  std::pair<int, std::vector<std::string>> Build() const {
+  std::pair<int, std::vector<std::string>> Build(bool succeeds = true) const {
     if (FileExists(work + "/downstream.log")) fs::remove(work + "/downstream.log");
     const char *path = getenv("PATH");
     RunResult r =
         RunProgramAt("/usr/bin/env", work, {"env", "PATH=" + bin.path + ":" + (path ? path : "/usr/bin:/bin"), tool});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.status == 0, succeeds) << r.out << r.err;
     int scans = 0;
     for (size_t at = 0; (at = r.out.find("Lexical scanner passed input files.", at)) != std::string::npos; ++at)
       ++scans;
@@ -864,6 +864,16 @@ void CheckRecipe(const RecipeBuild &b) {
   WriteFile(b.work + "/design.dgn", "alu.vhd\ntop.vhd\n");
   EXPECT_EQ(b.Build(), (Built{1, {}})) << "design.dgn written again";
   EXPECT_EQ(b.Build(), (Built{0, {}})) << "after design.dgn written again";
+  // A scan that fails fails the build, which scans again once it is mended;
+  // top's streams, taken away with its failure, are new.
+  fs::rename(b.root / "top.vhd", b.root / "top.away");
+  fs::create_directory(b.root / "top.vhd");
+  EXPECT_EQ(b.Build(false), (Built{0, {}})) << "top.vhd a folder";
+  EXPECT_FALSE(FileExists(b.work + "/top.lex"));
+  fs::remove(b.root / "top.vhd");
+  fs::rename(b.root / "top.away", b.root / "top.vhd");
+  EXPECT_EQ(b.Build(), (Built{1, {"top"}})) << "top.vhd back";
+  EXPECT_EQ(b.Build(), (Built{0, {}})) << "after top.vhd came back";
 }
 
 TEST(RerunRecipes, Make) {
