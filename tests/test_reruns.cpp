@@ -501,10 +501,12 @@ TEST(RerunTemporaries, ARunWhosePidWasUsedBeforeGoesOnAsAnother) {
     WriteFile(d.root / "last.no", "600\n");  // every output changes
     const run_and_files fresh = FreshRun(d, kArgs);
     // The shell puts the files there under its own PID and start time, and
-    // becomes the run.
+    // becomes the run; and one under its PID and another start time, which
+    // a run gone left.
     const std::string script =
         "start=$(cut -d' ' -f22 /proc/$$/stat); n=0; while [ $n -lt 40 ]; do "
-        "printf 'not the run\\r\\n' > .vhdlscan-$$-$start-$n.tmp; n=$((n+1)); done; exec \"$0\" --jobs " +
+        "printf 'not the run\\r\\n' > .vhdlscan-$$-$start-$n.tmp; n=$((n+1)); done; "
+        "echo gone > .vhdlscan-$$-$((start+1))-0.tmp; exec \"$0\" --jobs " +
         std::to_string(jobs) + " ids.txt consts.txt";
     RunResult r = RunProgramAt("/bin/sh", d.work, {"sh", "-c", script, VHDLSCAN_BINARY});
     EXPECT_EQ(r.status, 0) << r.err;
