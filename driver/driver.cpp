@@ -35,7 +35,8 @@ namespace {
 run_state *current_run = nullptr;
 run_failure unit_failure;
 // The dependency file's slot with the interrupt handler, which removes the
-// file of an earlier run when the run is interrupted, as a failed run does.
+// file (an earlier run's, or this run's once written) when the run is
+// interrupted, as a failed run does.
 int depfile_slot = -1;
 
 // The cores this process may run on.
@@ -325,7 +326,8 @@ int Run(const run_options &o) {
   ReleaseSpares();
   ClearStatusLine();
   if (!failure) {
-    GiveBackTemporarySlot(depfile_slot);
+    // The dependency file keeps its slot to the end: a signal that comes
+    // while the run ends still takes it away with the run.
     printf("Lexical scanner passed input files.\n");
     return 0;
   }
