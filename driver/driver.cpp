@@ -35,6 +35,10 @@ namespace {
 // The run being made, for ScanMultipleFiles.
 run_state *current_run = nullptr;
 run_failure unit_failure;
+// The dependency file's slot with the interrupt handler, which removes the
+// file (an earlier run's, or this run's once written) when the run is
+// interrupted, as a failed run does.
+int depfile_slot = -1;
 
 // The cores this process may run on.
 int UsableCores() {
@@ -252,6 +256,7 @@ run_failure ScanWork(const run_options &o, run_state *run, std::vector<list_line
   if (list_error) return NoDesignList(ids, consts, list_error, read_failed);
   PrepareDesignNotes(&run->list_notes, run->plan);
   InstallInterruptCleanup();
+  if (o.depfile) depfile_slot = TakeTemporarySlot(o.depfile);
   StartStatusLine();
   *started = true;
   RemoveStaleTemporariesOf(ids, consts, run->plan);
@@ -322,11 +327,14 @@ int Run(const run_options &o) {
   ReleaseSpares();
   ClearStatusLine();
   if (!failure) {
+    // The dependency file keeps its slot to the end: a signal that comes
+    // while the run ends still takes it away with the run.
     printf("Lexical scanner passed input files.\n");
     return 0;
   }
   // A failed run leaves no dependency file: make and ninja run it again.
   if (started && o.depfile && failure.kind != kClash) unlink(o.depfile);
+  GiveBackTemporarySlot(depfile_slot);
   const int status = ReportFailure(failure);
   if (started) {
     try {

@@ -181,7 +181,15 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
   FILE *in = OpenText(u.source.c_str(), "rt");
   if (!in) {
     if (errno == ENOMEM) return Failure(kOutOfMemory);
-    return SourceCannotBeOpened(u, errno);
+    const int error = errno;
+    // The unit leaves no stream, as any unit that fails: those of an
+    // earlier run under its names go.
+    unit_files earlier;
+    PrepareStream(&earlier.rdr, u, 0, false);
+    PrepareStream(&earlier.lex, u, 1, false);
+    TakeAway(&earlier.rdr);
+    TakeAway(&earlier.lex);
+    return SourceCannotBeOpened(u, error);
   }
   const table_marks start = MarkTables(run);
   CutOnInterrupt(run, start);

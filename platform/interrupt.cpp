@@ -174,6 +174,8 @@ void MarkUnfinished(int slot, const char *name, removal how) {
 void MarkFinished(int slot) { unfinished[slot].marked.store(false); }
 
 int TakeTemporarySlot(const char *path) {
+  // A path that the handler could hold only cut short would name another file.
+  if (strnlen(path, kPathRoom) >= kPathRoom) return -1;
   for (int i = 0; i < kTemporarySlots; ++i) {
     int free_slot = 0;
     if (!temporaries[i].state.compare_exchange_strong(free_slot, 1)) continue;

@@ -41,7 +41,8 @@ void MarkFinished(int slot);
 
 // A temporary file: its slot is taken (with its path) before the file is
 // created, inside a guarded write, and given back once the file is renamed or
-// removed.  -1 when every slot is taken.
+// removed.  -1 when every slot is taken, or when the path is too long for the
+// handler to hold.
 int TakeTemporarySlot(const char *path);
 void GiveBackTemporarySlot(int slot);
 

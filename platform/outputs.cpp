@@ -288,8 +288,9 @@ void RemoveStaleTemporaries(const std::string &folder) {
   if (!d) return;
   while (const dirent *e = readdir(d)) {
     std::vector<unsigned long long> numbers;
+    // This run's own PID too: a name with another start time was left by a
+    // run gone, whose PID this one has now.
     if (!TemporaryNumbers(e->d_name, &numbers)) continue;
-    if (numbers[0] == static_cast<unsigned long long>(getpid())) continue;
     if (!RunGone(numbers)) continue;
     struct stat st;
     if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;

@@ -12,6 +12,7 @@ need() {  # need PACKAGE TEST...
 need flex command -v flex
 need cmake command -v cmake
 need make command -v make
+need ninja-build command -v ninja
 need g++ command -v g++
 need libgtest-dev test -f /usr/include/gtest/gtest.h
 need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
