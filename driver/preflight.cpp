@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "platform/status_line.h"
+#include "driver/diagnostics.h"
 
 namespace {
 
@@ -140,6 +140,7 @@ struct guard {
     if (clash || S_ISCHR(st->st_mode) || S_ISDIR(st->st_mode)) return true;
     if (auto in = inputs.find(*id); in != inputs.end()) {
       clash = FailureWithReason(kClash, path, ClashText(r, in->second));
+      clash.id = "output-is-input";
       return true;
     }
     auto out = outputs.find(*id);
@@ -155,7 +156,10 @@ struct guard {
         r.has_source && earlier.has_source ? r.source == earlier.source : r.source_name == earlier.source_name;
     const bool again = r.stream >= 0 && r.stream == earlier.stream && same_source;
     // Of two outputs, the one the run would write first is named first.
-    if (!again) clash = FailureWithReason(kClash, path, ClashText(earlier, r));
+    if (!again) {
+      clash = FailureWithReason(kClash, path, ClashText(earlier, r));
+      clash.id = "output-is-output";
+    }
     return true;
   }
 };
@@ -218,7 +222,7 @@ bool LeadsOut(const std::string &root) {
 }  // namespace
 
 run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const char *consts, const char *depfile,
-                    run_plan *plan) {
+                    run_plan *plan, const char *diagnostics) {
   folders.clear();
   guard g;
   g.Input("design.dgn", Named("the design list", "design.dgn"));
@@ -270,11 +274,16 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
     u.streams[0] = PlanStream(u.rdr, rdr_found, rdr_own, rdr_st);
     u.streams[1] = PlanStream(u.lex, lex_found, lex_own, lex_st);
     if (LeadsOut(root)) {
-      MakeWayForMessage();
-      fprintf(stderr, "vhdlscan: note: design.dgn:%d: unit %s writes its streams outside the work directory: %s, %s\n",
-              u.line->number, root.c_str(), u.rdr.c_str(), u.lex.c_str());
+      diagnostic d;
+      d.id = "streams-outside-work-dir";
+      d.file = "design.dgn";
+      d.line = u.line->number;
+      d.unit = root;
+      d.message = "unit " + root + " writes its streams outside the work directory: " + u.rdr + ", " + u.lex;
+      Tell(std::move(d));
     }
   }
+  if (diagnostics && !g.clash) g.Output(diagnostics, Named("the diagnostics file", diagnostics), &st, &own);
   folders.clear();
   return g.clash;
 }

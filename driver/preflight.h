@@ -81,11 +81,12 @@ struct run_plan {
 // streams) against its inputs (design.dgn, the sources, ../last.no and
 // ../syslib/last.no) and against each other, and plans the units of
 // `lines`.  The inputs found are noted for the checks of every output the
-// run opens (platform/outputs.h).  A clash is returned as a failure that names both roles.  A unit
-// whose streams lie outside the work directory is noted on the error stream.
-// `depfile`, where given, is the dependency file, an output too.
+// run opens (platform/outputs.h).  A clash is returned as a failure that
+// names both roles.  A unit whose streams lie outside the work directory is
+// noted.  `depfile`, where given, is the dependency file, an output too; so
+// is the diagnostics file `diagnostics` (null: none), which is written last.
 run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const char *consts, const char *depfile,
-                    run_plan *plan);
+                    run_plan *plan, const char *diagnostics = nullptr);
 // Decides which units may be written ahead of their turn, for a run with
 // threads.
 void PlanAhead(run_plan *plan);

@@ -96,6 +96,7 @@ struct notes_tracker {
   int watch = 0;
   text_position form_at;  // where the form began
   char base = 0;          // a bit string's base letter, in lower case
+  uint64_t operator_rest = kNoOffset;  // where the second '?' of a "??" stands, which no note counts
   char form[kNotedText + 1];
   size_t form_len = 0;
 };

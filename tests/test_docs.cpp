@@ -245,7 +245,7 @@ Scan *ExampleScan::scan_ = nullptr;
 TEST_F(ExampleScan, RunsCleanly) {
   EXPECT_EQ(scan_->run.status, 0);
   EXPECT_EQ(scan_->run.out, "Lexical scanner passed input files.\n");
-  EXPECT_EQ(scan_->run.err, "vhdlscan: warning: ../count10.vhd:10:51: unknown symbol '!'\n");
+  EXPECT_EQ(scan_->run.err, "vhdlscan: warning: ../count10.vhd:10:51: unknown symbol '!' [unknown-symbol]\n");
 }
 
 TEST_F(ExampleScan, EveryMarkedBlockMatchesTheProgram) {
