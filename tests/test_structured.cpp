@@ -773,7 +773,7 @@ TEST(Regions, OpenedByTheUnitNamesLineMarks) {
                 "'#line 1\\tm_vorum_t_off.vhd' and closed by '#  vorum_t_on': m_vorum_t_off.lex leaves out lines 2 to "
                 "5 of m_vorum_t_off.rdr [translate-off-region]",
                 "vhdlscan: note: ../m_vorum_t_off.vhd:3: translate-off region from line 3 to the end of the unit, "
-                "opened by '#line 3\\tm_vorum_t_off.vhd': m_vorum_t_off.lex leaves out lines 7 to 9 of "
+                "opened by '#line 3\\tm_vorum_t_off.vhd': m_vorum_t_off.lex leaves out lines 7 to 8 of "
                 "m_vorum_t_off.rdr [translate-off-region]"}));
 }
 
