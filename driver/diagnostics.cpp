@@ -572,6 +572,7 @@ int EndRun(int status) {
     state.direct = stat(state.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
     if (state.direct) return status;
     if (int error = WriteTemporary(status)) {
+      if (error == ENOMEM) return EndOutOfMemory(status);
       DropDiagnosticsFile();
       CannotWriteFile(error);
       return status ? status : 1;
@@ -596,7 +597,9 @@ int EndDiagnostics(int status) {
         // The file it replaced, kept as a spare by the exchange of names.
         ReleaseSpares();
       }
-      if (error) {
+      if (error == ENOMEM) {
+        status = EndOutOfMemory(status);
+      } else if (error) {
         DropDiagnosticsFile();
         CannotWriteFile(error);
         if (status == 0) status = 1;

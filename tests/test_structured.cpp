@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -126,11 +127,13 @@ struct Row {
   std::string json;               // the JSON record's fields after "id" and "level"
   std::string sarif_location;     // the SARIF result's physical location
   int status = 0;
+  std::vector<std::pair<std::string, std::string>> work = {};  // files of the work directory before the run
 };
 
 void CheckRow(const Row &row) {
   SCOPED_TRACE(row.id);
   Design d(row.dgn, row.sources);
+  for (const auto &[name, bytes] : row.work) WriteFile(d.work + "/" + name, bytes);
   std::vector<std::string> args = row.args;
   args.insert(args.end(), {"ids.txt", "consts.txt"});
   // The text on the error stream.
@@ -322,9 +325,75 @@ TEST(Records, OneRowPerKind) {
        R"j("message":"the run gave 1 warning, and --warnings-as-errors ends it with status 3")j",
        Location("work/design.dgn", R"j("startLine":1,"startColumn":1)j"),
        3},
+      // After a failure: a later unit's streams are an earlier run's.
+      {"stale-streams",
+       "s.vhd\nt.vhd\nu.vhd\n",
+       {{"s", "a\n"}, {"u", "b\n"}},
+       {},
+       "vhdlscan: note: 1 later unit still holds streams of an earlier run, which no longer match the tables: they "
+       "are left as they are",
+       R"j("message":"1 later unit still holds streams of an earlier run, which no longer match the tables: they are left as they are")j",
+       Location("work/design.dgn", R"j("startLine":1,"startColumn":1)j"),
+       1,
+       {{"u.rdr", "old\r\n"}, {"u.lex", "old\r\n"}}},
   };
   for (const Row &row : rows)
     if (!row.text.empty()) CheckRow(row);
+}
+
+// The errors that only the test front end brings about: a lexeme past the
+// longest the scanner takes is a record of its place; memory that runs out
+// at any allocation ends the run with one out-of-memory record, in either
+// form, never an abort, and a diagnostics file that is whole or absent.
+TEST(Records, ErrorsOfTheFaultFront) {
+  Design d("s.vhd\n", {{"s", "ab;\n  " + std::string(150, 'n') + ";\n"}});
+  const std::string front = VHDLSCAN_FAULT_FRONT;
+  RunResult r = RunProgramAt(front, d.work, {front, "--longest-lexeme", "100", "ids.txt", "consts.txt"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "vhdlscan: ../s.vhd:2:3: a lexeme longer than 100 bytes; the scanner takes lexemes of up to 100 bytes "
+            "[lexeme-too-long]\n");
+  r = RunProgramAt(front, d.work, {front, "--longest-lexeme", "100", "--diagnostics-format=json", "ids.txt", "consts.txt"});
+  EXPECT_EQ(r.err,
+            "{\"id\":\"lexeme-too-long\",\"level\":\"error\",\"message\":\"a lexeme longer than 100 bytes; the "
+            "scanner takes lexemes of up to 100 bytes\",\"file\":\"../s.vhd\",\"line\":2,\"col\":3}\n"
+            "{\"run\":\"complete\",\"status\":2,\"counts\":{\"error\":1,\"warning\":0,\"note\":0}}\n");
+
+  Design m("s.vhd\nt.vhd\n", {{"s", "a $\n-- pragma translate_off\n"}, {"t", "b\n"}});
+  int ran_out = 0;
+  for (const char *form : {"text", "json"}) {
+    for (int n = 0;; ++n) {
+      SCOPED_TRACE(std::string(form) + ", allocation " + std::to_string(n));
+      fs::remove(m.root / "diag");
+      const std::string format = std::string("--diagnostics-format=") + form;
+      r = RunProgramAt(front, m.work,
+                       {front, "--allocation", std::to_string(n), format, "--diagnostics-file=../diag", "ids.txt",
+                        "consts.txt"});
+      if (r.status == 0) break;  // past the run's last allocation
+      ASSERT_EQ(r.status, 2) << r.err;
+      ++ran_out;
+      const std::vector<std::string> lines = Lines(r.err);
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), "vhdlscan: out of memory [out-of-memory]"), 1) << r.err;
+      if (FileExists(m.root / "diag")) {
+        const std::string file = ReadFile(m.root / "diag");
+        EXPECT_NE(file.find(std::string(form) == "json" ? "{\"run\":\"complete\",\"status\":2," : "[out-of-memory]\r\n"),
+                  std::string::npos)
+            << file;
+      }
+    }
+  }
+  EXPECT_GT(ran_out, 100);
+  // With JSON on the error stream, the record and the end of the run.
+  for (int n : {60, 120, 180}) {
+    r = RunProgramAt(front, m.work, {front, "--allocations-from", std::to_string(n), "--diagnostics-format=json",
+                                     "ids.txt", "consts.txt"});
+    if (r.status == 0) continue;
+    EXPECT_EQ(r.status, 2);
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_GE(lines.size(), 2u) << r.err;
+    EXPECT_EQ(lines[lines.size() - 2], R"j({"id":"out-of-memory","level":"error","message":"out of memory"})j");
+    EXPECT_EQ(lines.back().rfind(R"j({"run":"complete","status":2,)j", 0), 0u) << r.err;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -589,6 +658,15 @@ TEST(BadOptions, OneLineAndNothingCreated) {
       {{"--silence=nope", "--diagnostics-format=xml", "ids.txt", "consts.txt"},
        "vhdlscan: --silence names 'nope', which no message has; 'vhdlscan --list-diagnostics' lists the ids "
        "[unknown-diagnostic-id]\n"},
+      {{"--depfile", "", "ids.txt", "consts.txt"},
+       "vhdlscan: --depfile takes the name of a file [bad-depfile]\n"
+       "vhdlscan: note: 'vhdlscan --help' lists the options [options-help]\n"},
+      {{"ids.txt", "--depfile"},
+       "vhdlscan: --depfile takes the name of a file [bad-depfile]\n"
+       "vhdlscan: note: 'vhdlscan --help' lists the options [options-help]\n"},
+      {{"--depfile=", "--diagnostics-file=diag", "ids.txt", "consts.txt"},
+       "vhdlscan: --depfile takes the name of a file: '--depfile=' [bad-depfile]\n"
+       "vhdlscan: note: 'vhdlscan --help' lists the options [options-help]\n"},
       {{"-j", "0", "--diagnostics-file=diag", "ids.txt", "consts.txt"},
        "vhdlscan: -j takes a number of threads, 1 or more: '0' [bad-jobs]\n"
        "vhdlscan: note: 'vhdlscan --help' lists the options [options-help]\n"},
@@ -649,6 +727,27 @@ TEST(ListDiagnostics, EveryIdTheProgramNamesIsListed) {
     if (k != "repeats-not-shown" && k != "warnings-as-errors") {
       EXPECT_TRUE(named.count(k)) << "no message site names " << k;
     }
+}
+
+// No message site writes a line of its own that begins "vhdlscan: ": every
+// one makes a record, which the diagnostics write with its id.  Only the
+// writers of the forms and the status line (which is no message) spell it.
+TEST(ListDiagnostics, EveryLineIsARecord) {
+  const std::set<std::string> writers = {"diagnostics.cpp", "message_form.cpp", "status_line.cpp"};
+  for (const char *folder : {"platform", "clean", "pipeline", "registry", "scanner", "passes", "errors", "driver"}) {
+    for (const auto &e : fs::directory_iterator(fs::path(VHDLSCAN_SOURCE_DIR) / folder)) {
+      if (writers.count(e.path().filename().string())) continue;
+      std::ifstream in(e.path());
+      int number = 0;
+      for (std::string l; std::getline(in, l);) {
+        ++number;
+        const size_t start = l.find_first_not_of(' ');
+        if (start == std::string::npos || l.compare(start, 2, "//") == 0) continue;
+        l = l.substr(0, l.find("  // "));  // a comment after the code
+        EXPECT_EQ(l.find("\"vhdlscan: "), std::string::npos) << e.path() << ":" << number << ": " << l;
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
