@@ -112,6 +112,7 @@ std::string ClashText(const role &out, const role &other) {
 struct guard {
   std::map<file_id, role> inputs, outputs;
   run_failure clash;
+  bool again = false;  // an output was an earlier unit's stream, written afresh
 
   void Input(const std::string &path, role r) {
     file_id id;
@@ -154,9 +155,10 @@ struct guard {
     const role &earlier = out->second;
     const bool same_source =
         r.has_source && earlier.has_source ? r.source == earlier.source : r.source_name == earlier.source_name;
-    const bool again = r.stream >= 0 && r.stream == earlier.stream && same_source;
+    const bool listed_again = r.stream >= 0 && r.stream == earlier.stream && same_source;
+    again = again || listed_again;
     // Of two outputs, the one the run would write first is named first.
-    if (!again) {
+    if (!listed_again) {
       clash = FailureWithReason(kClash, path, ClashText(earlier, r));
       clash.id = "output-is-output";
     }
@@ -263,9 +265,11 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
     if (u.source.size() >= kNameBuffer) break;
     const std::string &root = u.line->root;
     struct stat rdr_st, lex_st, rdr_own, lex_own;
+    g.again = false;
     const bool rdr_found = g.Output(u.rdr, StreamOf(root, 0, u.rdr, u, sources[i], have_source[i]), &rdr_st, &rdr_own);
     const bool lex_found = g.Output(u.lex, StreamOf(root, 1, u.lex, u, sources[i], have_source[i]), &lex_st, &lex_own);
     if (g.clash) break;
+    u.written_before = g.again;
     u.source_regular = have_source[i] && S_ISREG(source_status[i].st_mode);
     if (u.source_regular) {
       u.source_size = static_cast<uint64_t>(source_status[i].st_size);
@@ -289,7 +293,8 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
 }
 
 void PlanAhead(run_plan *plan) {
-  for (unit_plan &u : plan->units) u.ahead = u.source_regular && u.streams[0].stageable && u.streams[1].stageable;
+  for (unit_plan &u : plan->units)
+    u.ahead = u.source_regular && u.streams[0].stageable && u.streams[1].stageable && !u.written_before;
 }
 
 void PrepareStream(unit_stream *f, const unit_plan &u, int k, bool ahead) {

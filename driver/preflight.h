@@ -58,9 +58,16 @@ struct unit_plan {
   std::string rdr;     // "NAME.rdr"
   std::string lex;     // "NAME.lex"
   stream_plan streams[2];  // the raw token stream's, the token stream's
+  // An earlier unit of the list writes the same streams (the unit is listed
+  // again).  Such a unit is written in its turn only: a staged stream is
+  // compared with the file under its name when it opens, and an earlier
+  // unit that writes the name before this one's turn would make that file
+  // another.
+  bool written_before = false;
   // The unit may be scanned and written ahead of its turn, its streams
   // staged to take their names in list order: its source is a regular file,
-  // and both streams may be staged.  Set by PlanAhead.
+  // both streams may be staged, and no earlier unit writes them.  Set by
+  // PlanAhead.
   bool ahead = false;
   uint64_t source_size = 0;
   bool source_regular = false;

@@ -1068,6 +1068,23 @@ TEST(EndToEnd, WhereThreadsHandOn) {
   }
 }
 
+// A unit listed again, spelt another way between: each listing writes the
+// streams in its turn, so the last one's bytes stand, with any number of
+// threads.  (A later listing written ahead would hold its bytes against the
+// file the first one wrote, find them equal and keep that file, while the
+// second one replaces it.)  The timing varies, so the run is made often.
+TEST(EndToEnd, AUnitListedAgainIsWrittenInItsTurn) {
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    Layout d;
+    d.Source("s", "a\n");
+    d.Design("s.vhd\n./s.vhd\ns.vhd\n");
+    EXPECT_EQ(d.Run().status, 0);
+    ASSERT_EQ(d.Read("s.lex"), Dos("237\tidentifier:\ta\n#line 1\ts.vhd\n#line 2\ts.vhd\n"))
+        << "the last listing's streams stand";
+  }
+}
+
 // A unit whose streams are many times larger than what a run holds in
 // memory, with regions that run across the blocks it is written in.
 TEST(EndToEnd, UnitLargerThanItsBuffers) {
