@@ -236,10 +236,11 @@ run_failure ScanTheDesign(const run_options &o, run_state *run) {
 }
 
 // Every folder the run writes to: its temporaries left by runs that are
-// gone are removed there.
-void RemoveStaleTemporariesOf(const char *ids, const char *consts, const run_plan &plan) {
+// gone are removed there.  `diagnostics` is the diagnostics file, or null.
+void RemoveStaleTemporariesOf(const char *ids, const char *consts, const char *diagnostics, const run_plan &plan) {
   std::set<std::string> folders;
-  for (const char *t : {ids, consts}) folders.insert(FolderOf(t));
+  for (const char *t : {ids, consts, diagnostics})
+    if (t) folders.insert(FolderOf(t));
   for (const unit_plan &u : plan.units) folders.insert(FolderOf(u.rdr));
   for (const std::string &folder : folders) RemoveStaleTemporaries(folder);
 }
@@ -264,7 +265,7 @@ run_failure ScanWork(const run_options &o, run_state *run, std::vector<list_line
   InstallInterruptCleanup();
   if (!json_on_error_stream) StartStatusLine();
   *started = true;
-  RemoveStaleTemporariesOf(ids, consts, run->plan);
+  RemoveStaleTemporariesOf(ids, consts, diagnostics, run->plan);
   if (run_failure f = OpenTables(run, ids, consts)) return f;
   return ScanTheDesign(o, run);
 }

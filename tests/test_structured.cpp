@@ -599,6 +599,19 @@ TEST(DiagnosticsFile, CheckedAgainstTheInputsAndTheOtherOutputs) {
   }
 }
 
+// Its folder is one the run writes to: a temporary that a run now gone left
+// there goes, as in the work directory.
+TEST(DiagnosticsFile, ItsFolderLosesTheTemporariesOfRunsGone) {
+  Design d("s.vhd\n", {{"s", "a\n"}});
+  fs::create_directory(d.root / "diagnostics");
+  const std::string left = d.root / "diagnostics/.vhdlscan-4194303-1-0.tmp";
+  WriteFile(left, "left by a run that was killed");
+  RunResult r = RunProgram(d.work, {"vhdlscan", "--diagnostics-file=../diagnostics/run.txt", "ids.txt", "consts.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(FileExists(left));
+  EXPECT_EQ(ReadFile(d.root / "diagnostics/run.txt"), "");
+}
+
 TEST(DiagnosticsFile, CompleteAfterAFailureAbsentAfterAUsageError) {
   Design d("s.vhd\nt.vhd\n", {{"s", "a $\n"}});
   Outcome failed = RunBoth(d, {"--diagnostics-format=json", "--diagnostics-file=../diag", "ids.txt", "consts.txt"});
