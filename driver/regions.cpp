@@ -8,6 +8,7 @@
 #include "clean/filter.h"
 #include "driver/diagnostics.h"
 #include "driver/notes.h"
+#include "platform/textio.h"
 
 namespace {
 
@@ -18,7 +19,9 @@ constexpr int kUnknownKind = 3;
 char ByteAt(const chunk *c, uint64_t at) {
   if (at < c->used) return c->bytes[at];
   at -= c->used;
-  return at < c->giant_len ? c->giant[at] : c->giant_end[at - c->giant_len];
+  if (at >= c->giant_len) return c->giant_end[at - c->giant_len];
+  VS_ASSERT(c->giant);  // a giant line of some length has its text
+  return c->giant[at];
 }
 
 std::string Bytes(const chunk *c, uint64_t from, uint64_t to) {
@@ -183,9 +186,11 @@ void TellRegions(const region_tracker &t, const std::string &unit, const std::st
     if (r.closed) d.message += " and closed by " + Quoted(r.close.text);
     d.message += ": " + lex + " leaves out " + Span(r, rdr);
     if (r.closed) d.related.push_back({source, r.close.source_line, 0, 0, "the region closes here", false});
+    std::string left_out = "the lines of ";
+    left_out.append(rdr).append(" that ").append(lex).append(" leaves out");
     d.related.push_back({rdr, static_cast<int>(std::min<uint64_t>(r.open.rdr_line, INT32_MAX)), 0,
-                         static_cast<int>(std::min<uint64_t>(r.close.rdr_line, INT32_MAX)),
-                         "the lines of " + rdr + " that " + lex + " leaves out", false});
+                         static_cast<int>(std::min<uint64_t>(r.close.rdr_line, INT32_MAX)), std::move(left_out),
+                         false});
     Tell(std::move(d));
   }
 }
