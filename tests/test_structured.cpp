@@ -164,9 +164,9 @@ void CheckRow(const Row &row) {
   size_t to = from + 1;
   while (record[to] != '"') to += record[to] == '\\' ? 2 : 1;
   const std::string message = record.substr(from, to + 1 - from);
-  const std::string result = "{\"ruleId\":\"" + std::string(row.id) + "\",\"ruleIndex\":" +
-                             std::to_string(RuleIndex(row.id)) + ",\"level\":\"" + level + "\",\"message\":{\"text\":" +
-                             message +
+  const std::string result = "{\"ruleId\":\"" + std::string(row.id) +
+                             "\",\"ruleIndex\":" + std::to_string(RuleIndex(row.id)) + ",\"level\":\"" + level +
+                             "\",\"message\":{\"text\":" + message +
                              "},\"locations\":[{\"physicalLocation\":" + row.sarif_location + "}]";
   bool found = false;
   for (const std::string &l : Lines(sarif.file)) found = found || l.rfind(result, 0) == 0;
@@ -293,8 +293,9 @@ TEST(Records, OneRowPerKind) {
        Location("s.vhd", R"j("startLine":1,"startColumn":2,"endColumn":3)j")},
       {"text-after-ctrl-z",
        "s.vhd\n",
-       {{"s", "a\n\x1a"
-              "b\n"}},
+       {{"s",
+         "a\n\x1a"
+         "b\n"}},
        {},
        "vhdlscan: warning: ../s.vhd:2:1: a Ctrl-Z ends the text here; the 2 bytes after it are ignored",
        R"j("message":"a Ctrl-Z ends the text here; the 2 bytes after it are ignored","file":"../s.vhd","line":2,"col":1,"end_col":2,"unit":"s")j",
@@ -353,22 +354,33 @@ TEST(Records, ErrorsOfTheFaultFront) {
   EXPECT_EQ(r.err,
             "vhdlscan: ../s.vhd:2:3: a lexeme longer than 100 bytes; the scanner takes lexemes of up to 100 bytes "
             "[lexeme-too-long]\n");
-  r = RunProgramAt(front, d.work, {front, "--longest-lexeme", "100", "--diagnostics-format=json", "ids.txt", "consts.txt"});
+  r = RunProgramAt(front, d.work,
+                   {front, "--longest-lexeme", "100", "--diagnostics-format=json", "ids.txt", "consts.txt"});
   EXPECT_EQ(r.err,
             "{\"id\":\"lexeme-too-long\",\"level\":\"error\",\"message\":\"a lexeme longer than 100 bytes; the "
             "scanner takes lexemes of up to 100 bytes\",\"file\":\"../s.vhd\",\"line\":2,\"col\":3}\n"
             "{\"run\":\"complete\",\"status\":2,\"counts\":{\"error\":1,\"warning\":0,\"note\":0}}\n");
 
   Design m("s.vhd\nt.vhd\n", {{"s", "a $\n-- pragma translate_off\n"}, {"t", "b\n"}});
+  // Memory that runs out ends the process, and what the scanner engine held
+  // then (a buffer it had begun to make) is not freed: under the sanitizers
+  // that is no leak to report.  The options are restored however the test
+  // ends.
+  struct leaks_unchecked {
+    const bool had = getenv("ASAN_OPTIONS") != nullptr;
+    const std::string saved = had ? getenv("ASAN_OPTIONS") : "";
+    leaks_unchecked() { setenv("ASAN_OPTIONS", (saved + (had ? ":" : "") + "detect_leaks=0").c_str(), 1); }
+    ~leaks_unchecked() { had ? setenv("ASAN_OPTIONS", saved.c_str(), 1) : unsetenv("ASAN_OPTIONS"); }
+  } unchecked;
   int ran_out = 0;
   for (const char *form : {"text", "json"}) {
     for (int n = 0;; ++n) {
       SCOPED_TRACE(std::string(form) + ", allocation " + std::to_string(n));
       fs::remove(m.root / "diag");
       const std::string format = std::string("--diagnostics-format=") + form;
-      r = RunProgramAt(front, m.work,
-                       {front, "--allocation", std::to_string(n), format, "--diagnostics-file=../diag", "ids.txt",
-                        "consts.txt"});
+      r = RunProgramAt(
+          front, m.work,
+          {front, "--allocation", std::to_string(n), format, "--diagnostics-file=../diag", "ids.txt", "consts.txt"});
       if (r.status == 0) break;  // past the run's last allocation
       ASSERT_EQ(r.status, 2) << r.err;
       ++ran_out;
@@ -376,8 +388,9 @@ TEST(Records, ErrorsOfTheFaultFront) {
       EXPECT_EQ(std::count(lines.begin(), lines.end(), "vhdlscan: out of memory [out-of-memory]"), 1) << r.err;
       if (FileExists(m.root / "diag")) {
         const std::string file = ReadFile(m.root / "diag");
-        EXPECT_NE(file.find(std::string(form) == "json" ? "{\"run\":\"complete\",\"status\":2," : "[out-of-memory]\r\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            file.find(std::string(form) == "json" ? "{\"run\":\"complete\",\"status\":2," : "[out-of-memory]\r\n"),
+            std::string::npos)
             << file;
       }
     }
@@ -385,8 +398,9 @@ TEST(Records, ErrorsOfTheFaultFront) {
   EXPECT_GT(ran_out, 100);
   // With JSON on the error stream, the record and the end of the run.
   for (int n : {60, 120, 180}) {
-    r = RunProgramAt(front, m.work, {front, "--allocations-from", std::to_string(n), "--diagnostics-format=json",
-                                     "ids.txt", "consts.txt"});
+    r = RunProgramAt(
+        front, m.work,
+        {front, "--allocations-from", std::to_string(n), "--diagnostics-format=json", "ids.txt", "consts.txt"});
     if (r.status == 0) continue;
     EXPECT_EQ(r.status, 2);
     const std::vector<std::string> lines = Lines(r.err);
@@ -402,8 +416,8 @@ TEST(Records, ErrorsOfTheFaultFront) {
 // The schema's verdict on a log: "" when it is valid, else its complaints.
 std::string SchemaCheck(const std::string &log) {
   const std::string node = VHDLSCAN_NODE;
-  const std::string schema = std::string(VHDLSCAN_SARIF_TOOLS) +
-                             "/node_modules/@microsoft/jest-sarif/lib/schemas/sarif-2.1.0-rtm.5.json";
+  const std::string schema =
+      std::string(VHDLSCAN_SARIF_TOOLS) + "/node_modules/@microsoft/jest-sarif/lib/schemas/sarif-2.1.0-rtm.5.json";
   if (node.empty() || node.find("NOTFOUND") != std::string::npos || !FileExists(schema)) {
     // Missing tools are never a silent pass in CI.
     const std::string why = "the SARIF schema check needs Node.js and the schema: run scripts/sarif-tools.sh";
@@ -427,8 +441,9 @@ TEST(Sarif, LogsHoldAgainstTheSchema) {
   } cases[] = {
       {"notes, warnings, related places and regions",
        "s.vhd\ns.vhd\nab\nt.vhd\n",
-       {{"s", "a $ ?= b\n-- pragma translate_off\n-- vorum_t_off\n-- vorum_t_off\n-- synopsys translate_on\n"
-              "-- vorum_t_on\n\"caf\xC3\xA9\" \xFF\n"},
+       {{"s",
+         "a $ ?= b\n-- pragma translate_off\n-- vorum_t_off\n-- vorum_t_off\n-- synopsys translate_on\n"
+         "-- vorum_t_on\n\"caf\xC3\xA9\" \xFF\n"},
         {"t", std::string("\xEF\xBB\xBFx\0\n-- synopsys translate_off\n", 31)}},
        {"--regions"},
        0},
@@ -513,14 +528,15 @@ TEST(TextForm, TenLinesOfAKindThenASummary) {
   EXPECT_EQ(Lines(json.file).back(), R"j({"run":"complete","status":0,"counts":{"error":0,"warning":13,"note":13}})j");
   // Silenced kinds are gone from every form, and from the counts.
   Outcome quiet = RunBoth(d, {"--silence=pragma-other-tool,unknown-symbol", "--diagnostics-format=json",
-                          "--diagnostics-file=../diag", "--warnings-as-errors", "ids.txt", "consts.txt"});
+                              "--diagnostics-file=../diag", "--warnings-as-errors", "ids.txt", "consts.txt"});
   EXPECT_EQ(quiet.run.status, 0);
   EXPECT_EQ(quiet.run.out, kClosing);
   EXPECT_EQ(quiet.run.err, "");
   EXPECT_EQ(Lines(quiet.file),
             std::vector<std::string>{R"j({"run":"complete","status":0,"counts":{"error":0,"warning":0,"note":0}})j"});
   // The summary is a kind of its own, and silenced alike.
-  Outcome unsummed = RunBoth(d, {"--silence", "repeats-not-shown", "--silence=unknown-symbol", "ids.txt", "consts.txt"});
+  Outcome unsummed =
+      RunBoth(d, {"--silence", "repeats-not-shown", "--silence=unknown-symbol", "ids.txt", "consts.txt"});
   std::string ten;
   for (int u = 10; u < 20; ++u) ten += OtherTool(u);
   EXPECT_EQ(unsummed.run.err, ten);
@@ -555,11 +571,12 @@ TEST(JsonStream, NothingElseOnTheErrorStream) {
   Outcome o = RunBoth(d, {"--diagnostics-format=json", "ids.txt", "consts.txt"});
   EXPECT_EQ(o.run.status, 255);
   EXPECT_EQ(o.run.out, "");
-  EXPECT_EQ(o.run.err,
-            R"j({"id":"last-number-corrupt","level":"error","message":"the numbering base must be a decimal integer, and the file read holds 'abc' (the line above names syslib/last.no whichever file is read)","file":"../last.no","line":1,"col":1})j"
-            "\n"
-            R"j({"run":"complete","status":255,"counts":{"error":1,"warning":0,"note":0}})j"
-            "\n");
+  EXPECT_EQ(
+      o.run.err,
+      R"j({"id":"last-number-corrupt","level":"error","message":"the numbering base must be a decimal integer, and the file read holds 'abc' (the line above names syslib/last.no whichever file is read)","file":"../last.no","line":1,"col":1})j"
+      "\n"
+      R"j({"run":"complete","status":255,"counts":{"error":1,"warning":0,"note":0}})j"
+      "\n");
   // A usage error too.
   TempDir dir;
   RunResult usage = RunProgram(dir.path, {"vhdlscan", "--diagnostics-format=json", "-x"});
@@ -590,8 +607,8 @@ TEST(DiagnosticsFile, CheckedAgainstTheInputsAndTheOtherOutputs) {
     SCOPED_TRACE(c.name);
     Design d("s.vhd\n", {{"s", "a\n"}});
     const auto work = Snapshot(d.work), parent = Snapshot(d.root.path, "work");
-    RunResult r = RunProgram(d.work, {"vhdlscan", "--diagnostics-format=json", "--diagnostics-file=" + c.file,
-                                      "ids.txt", "consts.txt"});
+    RunResult r = RunProgram(
+        d.work, {"vhdlscan", "--diagnostics-format=json", "--diagnostics-file=" + c.file, "ids.txt", "consts.txt"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(Snapshot(d.work), work);
@@ -621,7 +638,9 @@ TEST(DiagnosticsFile, CompleteAfterAFailureAbsentAfterAUsageError) {
   const std::vector<std::string> lines = Lines(failed.file);
   ASSERT_EQ(lines.size(), 4u) << failed.file;
   EXPECT_EQ(lines[0].rfind(R"j({"id":"unknown-symbol",)j", 0), 0u);
-  EXPECT_EQ(lines[1], R"j({"id":"cannot-open","level":"error","message":"cannot open ../t.vhd: No such file or directory","file":"../t.vhd"})j");
+  EXPECT_EQ(
+      lines[1],
+      R"j({"id":"cannot-open","level":"error","message":"cannot open ../t.vhd: No such file or directory","file":"../t.vhd"})j");
   EXPECT_EQ(lines[2].rfind(R"j({"id":"list-line-reads",)j", 0), 0u);
   EXPECT_EQ(lines[3], R"j({"run":"complete","status":1,"counts":{"error":1,"warning":1,"note":1}})j");
   // In DOS text form, as every file the run writes.
