@@ -172,8 +172,9 @@ void MissingSourceHints(const list_line &l, bool meant_said) {
   for (const std::string &name : {root + ".vhd", trimmed}) {
     if (name.empty() || !IsFile(name)) continue;
     ListNote("source-in-work-dir", l,
-             Shown(name) + " lies in the work directory, beside design.dgn: sources are read from the folder above it, "
-                           "as ../" +
+             Shown(name) +
+                 " lies in the work directory, beside design.dgn: sources are read from the folder above it, "
+                 "as ../" +
                  Shown(name));
     break;
   }

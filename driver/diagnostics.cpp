@@ -37,7 +37,8 @@ const diagnostic_kind kKinds[] = {
     {"jobs-reduced", N, "more threads were asked for than the design's units, or a run, can use"},
     {"threads-not-started", N, "some or all of the run's threads could not be started; the outputs are the same"},
     // Files the run can't use.
-    {"output-is-input", E, "an output would overwrite an input of the run (the design list, a source, a last-number file)"},
+    {"output-is-input", E,
+     "an output would overwrite an input of the run (the design list, a source, a last-number file)"},
     {"output-is-output", E, "an output would overwrite another output of the run"},
     {"cannot-open", E, "why a file can't be opened or created, beside a 'Can not open' message"},
     {"source-path-too-long", E, "a source's path does not fit in 255 characters"},
@@ -58,7 +59,8 @@ const diagnostic_kind kKinds[] = {
     // The design list.
     {"list-empty", W, "the design list names no unit"},
     {"list-line-too-short", W, "a design-list line of fewer than five characters names no unit and is skipped"},
-    {"sources-missing", N, "before the first unit: each listed source that does not exist, when more than one does not"},
+    {"sources-missing", N,
+     "before the first unit: each listed source that does not exist, when more than one does not"},
     {"list-line-reads", N, "the design-list line of a source that can't be opened, and the unit it names"},
     {"list-line-trailing-blanks", N, "the line ends in blanks, which count among the five characters cut off"},
     {"list-line-leading-blanks", N, "the line begins with blanks, which are part of the unit name"},
@@ -91,7 +93,8 @@ const diagnostic_kind kKinds[] = {
     {"vhdl2008-bit-string", N, "a bit-string literal of VHDL-2008, scanned as several tokens"},
     {"vhdl2008-tool-directive", N, "a tool directive of VHDL-2008 and later, such as `if"},
     // Translate-off regions.
-    {"pragma-other-tool", N, "a comment that reads like a translate pragma (another tool's, or in capitals) acts as none"},
+    {"pragma-other-tool", N,
+     "a comment that reads like a translate pragma (another tool's, or in capitals) acts as none"},
     {"pragma-in-plain-comment", N, "a comment that holds the pragma words but is no pragma comment acts as none"},
     {"translate-off-unclosed", W, "a translate-off region that no line closes runs to the end of the unit"},
     {"translate-on-without-region", N, "a closing pragma closes no region: none is open, or one of the other kind"},
@@ -194,7 +197,7 @@ namespace {
 // the parent of the work directory, which the log's base id DESIGN stands
 // for; a path that leads out of it as a file URI of its own.
 struct sarif_paths {
-  std::string design;       // the design's folder, absolute, with a slash at its end
+  std::string design;             // the design's folder, absolute, with a slash at its end
   std::vector<std::string> work;  // the work directory's folders below it
   bool work_inside = false;
 };
@@ -246,8 +249,10 @@ std::string ArtifactLocation(const sarif_paths &p, const std::string &file) {
     if (slash == std::string::npos) slash = file.size();
     const std::string part = file.substr(at, slash - at);
     if (part == "..") {
-      if (parts.empty()) outside = true;
-      else parts.pop_back();
+      if (parts.empty())
+        outside = true;
+      else
+        parts.pop_back();
     } else if (!part.empty() && part != ".") {
       parts.push_back(part);
     }
@@ -265,8 +270,8 @@ std::string ArtifactLocation(const sarif_paths &p, const std::string &file) {
 std::string PhysicalLocation(const sarif_paths &p, const std::string &file, int line, int col, int end_line,
                              int end_col) {
   // A message of no file is about the run, which the design list stands for.
-  std::string region = "{\"startLine\":" + std::to_string(std::max(line, 1)) +
-                       ",\"startColumn\":" + std::to_string(std::max(col, 1));
+  std::string region =
+      "{\"startLine\":" + std::to_string(std::max(line, 1)) + ",\"startColumn\":" + std::to_string(std::max(col, 1));
   if (end_line > line) region += ",\"endLine\":" + std::to_string(end_line);
   if (end_col > 0) region += ",\"endColumn\":" + std::to_string(std::max(end_col, std::max(col, 1)));
   return "{\"artifactLocation\":" + ArtifactLocation(p, file.empty() ? std::string("design.dgn") : file) +
@@ -279,10 +284,11 @@ size_t RuleIndex(const char *id) {
 }
 
 std::string SarifResult(const sarif_paths &p, const diagnostic &d) {
-  std::string out = "{\"ruleId\":" + Json(d.id) + ",\"ruleIndex\":" + std::to_string(RuleIndex(d.id)) +
-                    ",\"level\":\"" + LevelName(LevelOf(d.id)) + "\",\"message\":{\"text\":" + Json(d.message) +
-                    "},\"locations\":[{\"physicalLocation\":" +
-                    PhysicalLocation(p, d.file, d.line, d.col, d.end_line, d.end_col) + "}]";
+  std::string out =
+      "{\"ruleId\":" + Json(d.id) + ",\"ruleIndex\":" + std::to_string(RuleIndex(d.id)) + ",\"level\":\"" +
+      LevelName(LevelOf(d.id)) + "\",\"message\":{\"text\":" + Json(d.message) +
+      "},\"locations\":[{\"physicalLocation\":" + PhysicalLocation(p, d.file, d.line, d.col, d.end_line, d.end_col) +
+      "}]";
   if (!d.related.empty()) {
     out += ",\"relatedLocations\":[";
     for (size_t i = 0; i < d.related.size(); ++i) {
@@ -307,8 +313,8 @@ std::string SarifLog(const std::vector<diagnostic> &records, int status) {
   std::string rules;
   for (const diagnostic_kind &k : kKinds)
     rules += std::string(rules.empty() ? "" : ",\n") + "{\"id\":" + Json(k.id) +
-             ",\"shortDescription\":{\"text\":" + Json(k.description) +
-             "},\"defaultConfiguration\":{\"level\":\"" + LevelName(k.level) + "\"}}";
+             ",\"shortDescription\":{\"text\":" + Json(k.description) + "},\"defaultConfiguration\":{\"level\":\"" +
+             LevelName(k.level) + "\"}}";
   std::string results;
   for (const diagnostic &d : records) results += std::string(results.empty() ? "" : ",\n") + SarifResult(p, d);
   const bool successful = status == 0 || status == kWarningsFailStatus;
@@ -317,8 +323,7 @@ std::string SarifLog(const std::vector<diagnostic> &records, int status) {
          "\",\"semanticVersion\":\"" VHDLSCAN_VERSION "\",\"rules\":[\n" +
          rules + "]}},\n\"originalUriBaseIds\":{\"DESIGN\":{\"uri\":" + Json("file://" + UriOf(p.design)) +
          "}},\n\"columnKind\":\"unicodeCodePoints\",\n\"invocations\":[{\"exitCode\":" + std::to_string(status) +
-         ",\"executionSuccessful\":" + (successful ? "true" : "false") + "}],\n\"results\":[\n" + results +
-         "]}]}\n";
+         ",\"executionSuccessful\":" + (successful ? "true" : "false") + "}],\n\"results\":[\n" + results + "]}]}\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -356,8 +361,8 @@ struct text_cap {
       d.message = std::to_string(t.hidden) + " more of the kind " + id;
       if (!t.units.empty())
         d.message += " (in " + std::to_string(t.units.size()) + (t.units.size() == 1 ? " unit)" : " units)");
-      d.message += " are not shown after its first " + std::to_string(kShownOfOneKind) + "; --silence=" + id +
-                   " hides them all";
+      d.message +=
+          " are not shown after its first " + std::to_string(kShownOfOneKind) + "; --silence=" + id + " hides them all";
       text += TextLines(d);
     }
     return text;
@@ -376,14 +381,14 @@ struct diagnostics_state {
   size_t summary_at = SIZE_MAX;  // the records told before the summaries
   bool file_allowed = false;
   // The diagnostics file.
-  staged_file out;    // its temporary, once written
+  staged_file out;  // its temporary, once written
   uint64_t out_size = 0;
   bool written = false;
   size_t written_records = 0;  // told when it was written
   int written_status = 0;
   bool out_of_memory = false;  // told
-  std::string target;  // the file it stands for, links followed
-  bool direct = false; // a device or a pipe: written in place, once, at the very end
+  std::string target;          // the file it stands for, links followed
+  bool direct = false;         // a device or a pipe: written in place, once, at the very end
 };
 diagnostics_state &state = *new diagnostics_state;
 
@@ -558,10 +563,9 @@ int EndRun(int status) {
   try {
     if (status == 0 && state.settings.warnings_as_errors && told_records[kLevelWarning] > 0) {
       const int warnings = told_records[kLevelWarning];
-      Tell("warnings-as-errors", "the run gave " + std::to_string(warnings) +
-                                     (warnings == 1 ? " warning" : " warnings") +
-                                     ", and --warnings-as-errors ends it with status " +
-                                     std::to_string(kWarningsFailStatus));
+      Tell("warnings-as-errors",
+           "the run gave " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings") +
+               ", and --warnings-as-errors ends it with status " + std::to_string(kWarningsFailStatus));
       status = kWarningsFailStatus;
     }
     if (!state.json_stream) ToErrorStream(state.stream_cap.Summary(state.silenced));

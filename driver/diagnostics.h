@@ -67,7 +67,7 @@ std::string JsonLine(const diagnostic &d);
 enum diagnostics_form { kTextForm, kJsonForm, kSarifForm };
 struct diagnostics_settings {
   diagnostics_form form = kTextForm;
-  std::string file;              // the diagnostics file; empty for none
+  std::string file;  // the diagnostics file; empty for none
   std::vector<std::string> silenced;
   bool warnings_as_errors = false;
 };

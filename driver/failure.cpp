@@ -68,8 +68,8 @@ void TellScanFailure(const run_failure &f) {
   const std::string_view rest = std::string_view(f.reason).substr(std::min(f.reason.size(), f.name.size()));
   int line = 0, col = 0;
   size_t used = 0;
-  if (f.reason.starts_with(f.name + ":") &&
-      sscanf(std::string(rest).c_str(), ":%d:%d: %zn", &line, &col, &used) == 2 && used > 0 && line > 0) {
+  if (f.reason.starts_with(f.name + ":") && sscanf(std::string(rest).c_str(), ":%d:%d: %zn", &line, &col, &used) == 2 &&
+      used > 0 && line > 0) {
     d.line = line;
     d.col = col;
     d.message = std::string(rest.substr(used));

@@ -171,15 +171,14 @@ struct note_line {
   text_position at;
   diagnostic d;
 };
-note_line At(const char *id, const std::string &path, const text_position &at, std::string message,
-             uint64_t span = 1) {
+note_line At(const char *id, const std::string &path, const text_position &at, std::string message, uint64_t span = 1) {
   note_line l{at, diagnostic()};
   l.d.id = id;
   l.d.file = path;
   l.d.line = at.line;
   l.d.col = at.column;
-  l.d.end_col = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(at.column) + std::max<uint64_t>(span, 1),
-                                                     INT32_MAX));
+  l.d.end_col =
+      static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(at.column) + std::max<uint64_t>(span, 1), INT32_MAX));
   l.d.unit = StreamOf(path, "");
   l.d.message = std::move(message);
   return l;
@@ -282,8 +281,8 @@ void RegionNotes(const std::string &path, const source_notes &n, std::vector<not
                             StreamOf(path, ".vhd") + " is left out of " + StreamOf(path, ".lex") + " (only " +
                             Closer(r.unclosed_kind) + " closes it)"));
   if (r.closes_none.count > 0) {
-    std::string text = Quoted(r.closes_none.text) + " closes no translate-off region" +
-                       InAll(r.closes_none.count, "such comments");
+    std::string text =
+        Quoted(r.closes_none.text) + " closes no translate-off region" + InAll(r.closes_none.count, "such comments");
     if (r.open_kind == kOutsideRegion)
       text += ": none is open";
     else
@@ -328,15 +327,15 @@ void PrintSourceNotes(const std::string &path, const source_notes &n) {
     lines.back().d.count = n.nuls;
   }
   if (n.lone_cr > 0) {
-    lines.push_back(At("lone-cr", path, n.first_lone_cr,
-                       Count(n.lone_cr, "CR byte") +
-                           " without a following LF dropped: lines that end in CR alone run together"));
+    lines.push_back(
+        At("lone-cr", path, n.first_lone_cr,
+           Count(n.lone_cr, "CR byte") + " without a following LF dropped: lines that end in CR alone run together"));
     lines.back().d.count = n.lone_cr;
   }
   if (n.after_ctrl_z > 0)
-    lines.push_back(At("text-after-ctrl-z", path, n.ctrl_z,
-                       "a Ctrl-Z ends the text here; the " + std::to_string(n.after_ctrl_z) +
-                           " bytes after it are ignored"));
+    lines.push_back(
+        At("text-after-ctrl-z", path, n.ctrl_z,
+           "a Ctrl-Z ends the text here; the " + std::to_string(n.after_ctrl_z) + " bytes after it are ignored"));
   NewerFormNotes(path, n, &lines);
   RegionNotes(path, n, &lines);
   std::stable_sort(lines.begin(), lines.end(), [](const line &a, const line &b) {

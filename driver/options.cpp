@@ -202,8 +202,7 @@ int ParseOptions(int argc, char **argv, run_options *o) {
       if (v && *v)
         Silence(v, &d, &e);
       else
-        Fail(&e, "bad-diagnostics-option", "--silence takes a list of ids, such as --silence=pragma-other-tool",
-             false);
+        Fail(&e, "bad-diagnostics-option", "--silence takes a list of ids, such as --silence=pragma-other-tool", false);
     } else if (strcmp(a, "--warnings-as-errors") == 0) {
       d.warnings_as_errors = true;
     } else if (strcmp(a, "--regions") == 0) {

@@ -168,10 +168,11 @@ TEST(CommandLine, Help) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     // The usage text of a missing file name comes first, then the options.
-    EXPECT_EQ(r.out.rfind("Usage:\n./bin/vhdlscan <id file name> <constant file name>\n"
-                          "./bin/vhdlscan [--jobs N] [--keep-unchanged] [--depfile FILE] [--diagnostics-format=FORMAT]\n",
-                          0),
-              0u)
+    EXPECT_EQ(
+        r.out.rfind("Usage:\n./bin/vhdlscan <id file name> <constant file name>\n"
+                    "./bin/vhdlscan [--jobs N] [--keep-unchanged] [--depfile FILE] [--diagnostics-format=FORMAT]\n",
+                    0),
+        0u)
         << r.out;
     for (const char *word : {"design.dgn", "--jobs", "--version", "Exit status", "255"})
       EXPECT_NE(r.out.find(word), std::string::npos) << word;
@@ -371,7 +372,9 @@ TEST(CommandLine, StandardOutputThatCannotBeWritten) {
 std::string Cannot(const std::string &path, const char *reason = "No such file or directory") {
   return "vhdlscan: cannot open " + path + ": " + reason + " [cannot-open]\n";
 }
-std::string Note(const std::string &text, const std::string &id) { return "vhdlscan: note: " + text + " [" + id + "]\n"; }
+std::string Note(const std::string &text, const std::string &id) {
+  return "vhdlscan: note: " + text + " [" + id + "]\n";
+}
 // A note on design-list line `n`.
 std::string Note(int n, const std::string &text, const std::string &id) {
   return Note("design.dgn:" + std::to_string(n) + ": " + text, id);
@@ -402,13 +405,15 @@ TEST(Explanations, SourcesThatCannotBeOpened) {
            Note(1, "the line ends in '.vhdl', which is not four characters long as '.vhd' is", "list-ending-length") +
            Note(1,
                 "../top.vhdl exists, but sources are read as ../NAME.vhd: rename it ../top.vhd and list it as "
-                "'top.vhd'", "source-named-otherwise")},
+                "'top.vhd'",
+                "source-named-otherwise")},
       {"trailing blanks",
        "s.vhd  \n",
        {},
        "../s.v.vhd",
        Cannot("../s.v.vhd") + Line(1, "s.vhd  ", "s.v") +
-           Note(1, "the line ends in blanks, and they count among the five characters cut off", "list-line-trailing-blanks") +
+           Note(1, "the line ends in blanks, and they count among the five characters cut off",
+                "list-line-trailing-blanks") +
            Note(1, "../s.vhd exists: list it as the line 's.vhd'", "source-named-otherwise")},
       {"leading blanks",
        "  s.vhd\n",
@@ -422,20 +427,22 @@ TEST(Explanations, SourcesThatCannotBeOpened) {
        {},
        "../.vhd",
        Cannot("../.vhd") + Line(1, "s.vhd", "") +
-           Note(1,
-                "the last line of design.dgn has no line end, so the five characters cut off take in the name's own", "list-no-final-line-end") +
+           Note(1, "the last line of design.dgn has no line end, so the five characters cut off take in the name's own",
+                "list-no-final-line-end") +
            Note(1, "../s.vhd exists: list it as the line 's.vhd'", "source-named-otherwise")},
       {"a comment",
        "# the design\n",
        {},
        "../# the de.vhd",
        Cannot("../# the de.vhd") + Line(1, "# the design", "# the de") +
-           Note(1, "design.dgn has no comments: a line of five characters or more always names a unit", "list-comment")},
+           Note(1, "design.dgn has no comments: a line of five characters or more always names a unit",
+                "list-comment")},
       {"a missing folder",
        "lib/pkg.vhd\n",
        {},
        "../lib/pkg.vhd",
-       Cannot("../lib/pkg.vhd") + Line(1, "lib/pkg.vhd") + Note(1, "the folder ../lib does not exist", "source-folder-missing")},
+       Cannot("../lib/pkg.vhd") + Line(1, "lib/pkg.vhd") +
+           Note(1, "the folder ../lib does not exist", "source-folder-missing")},
       {"not readable at all", "d.vhd\n", {"d.vhd/"}, "../d.vhd", ""},
   };
   for (const auto &c : cases) {
@@ -467,7 +474,8 @@ TEST(Explanations, StreamsThatCannotBeCreated) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Can not open output file: sub/u.rdr\n");
   EXPECT_EQ(r.err, Cannot("sub/u.rdr") + Note("the folder sub does not exist in the work directory: a unit's streams "
-                                              "are written to its name there", "stream-folder-missing"));
+                                              "are written to its name there",
+                                              "stream-folder-missing"));
   // With the folder there, the unit is scanned.
   fs::create_directory(d.work + "/sub");
   r = RunProgram(d.work, {"vhdlscan", "ids.txt", "consts.txt"});
@@ -497,7 +505,8 @@ TEST(SourceNotes, OneLineOfEachKind) {
       {"a byte-order mark",
        "\xEF\xBB\xBF"
        "entity e is end;\n",
-       "vhdlscan: note: ../s.vhd:1:1: a UTF-8 byte-order mark; its three bytes are scanned as unknown symbols [source-utf8-bom]\n"
+       "vhdlscan: note: ../s.vhd:1:1: a UTF-8 byte-order mark; its three bytes are scanned as unknown symbols "
+       "[source-utf8-bom]\n"
        "vhdlscan: warning: ../s.vhd:1:1: unknown symbol '\\xEF' (3 unknown symbols in all) [unknown-symbol]\n"},
       {"CR line ends", "a\rb\rc\r",
        "vhdlscan: warning: ../s.vhd:1:2: 3 CR bytes without a following LF dropped: lines that end in CR alone run "
@@ -506,16 +515,19 @@ TEST(SourceNotes, OneLineOfEachKind) {
       {"a Ctrl-Z in mid-file",
        "a\nb\x1a"
        "c\nd\n",
-       "vhdlscan: warning: ../s.vhd:2:2: a Ctrl-Z ends the text here; the 4 bytes after it are ignored [text-after-ctrl-z]\n"},
+       "vhdlscan: warning: ../s.vhd:2:2: a Ctrl-Z ends the text here; the 4 bytes after it are ignored "
+       "[text-after-ctrl-z]\n"},
       {"a Ctrl-Z at the very end is no news", "a\n\x1a", ""},
-      {"NUL bytes", std::string("s <= \"a\0b\";\n-- \0\n", 17), "vhdlscan: note: ../s.vhd:1:8: 2 NUL bytes [nul-bytes]\n"},
+      {"NUL bytes", std::string("s <= \"a\0b\";\n-- \0\n", 17),
+       "vhdlscan: note: ../s.vhd:1:8: 2 NUL bytes [nul-bytes]\n"},
       {"in order of position",
        "a\rb\nc ! d\x1a"
        "e\n",
        "vhdlscan: warning: ../s.vhd:1:2: 1 CR byte without a following LF dropped: lines that end in CR alone run "
        "together [lone-cr]\n"
        "vhdlscan: warning: ../s.vhd:2:3: unknown symbol '!' [unknown-symbol]\n"
-       "vhdlscan: warning: ../s.vhd:2:6: a Ctrl-Z ends the text here; the 2 bytes after it are ignored [text-after-ctrl-z]\n"},
+       "vhdlscan: warning: ../s.vhd:2:6: a Ctrl-Z ends the text here; the 2 bytes after it are ignored "
+       "[text-after-ctrl-z]\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -627,15 +639,17 @@ std::string NoteAt(const std::string &at, const std::string &text, const std::st
 
 // A near miss, as the note tells it for an opening and a closing one.
 std::string OpensNone(const std::string &at, const std::string &comment, const std::string &count = "") {
-  return NoteAt(at, "'" + comment + "' opens no translate-off region, so the lines after it stay in s.lex" + count +
-                        ": only a pragma comment holding 'synopsys' and 'translate_off', or 'vorum_t_off', in lower "
-                        "case opens one",
+  return NoteAt(at,
+                "'" + comment + "' opens no translate-off region, so the lines after it stay in s.lex" + count +
+                    ": only a pragma comment holding 'synopsys' and 'translate_off', or 'vorum_t_off', in lower "
+                    "case opens one",
                 "pragma-other-tool");
 }
 std::string ClosesNone(const std::string &at, const std::string &comment) {
-  return NoteAt(at, "'" + comment +
-                        "' closes no translate-off region: only a pragma comment holding 'synopsys' and "
-                        "'translate_on', or 'vorum_t_on', in lower case closes one",
+  return NoteAt(at,
+                "'" + comment +
+                    "' closes no translate-off region: only a pragma comment holding 'synopsys' and "
+                    "'translate_on', or 'vorum_t_on', in lower case closes one",
                 "pragma-other-tool");
 }
 
@@ -665,7 +679,8 @@ TEST(PragmaNotes, CommentsThatReadLikeAPragma) {
        NoteAt("2:1",
               "'--- synopsys translate_off' is no pragma comment, so it opens no translate-off region (2 such "
               "comments in all): only blanks may stand between '--' and the pragma word (synopsys, pragma or "
-              "vorum)", "pragma-in-plain-comment")},
+              "vorum)",
+              "pragma-in-plain-comment")},
       {"a long comment is cut",
        "s.vhd\n",
        {{"s", "-- pragma translate_off: the testbench only, not for synthesis, keep it\n"}},
@@ -690,33 +705,39 @@ TEST(PragmaNotes, Regions) {
        Warning("2:3",
                "'-- synopsys translate_off' opens a translate-off region that no line closes: the rest of "
                "s.vhd is left out of s.lex " +
-                   kSynopsysCloses, "translate-off-unclosed")},
+                   kSynopsysCloses,
+               "translate-off-unclosed")},
       {"a vorum region that no line closes",
        "s.vhd\n",
        {{"s", "a -- vorum_t_off\nb\n"}},
        Warning("1:3",
                "'-- vorum_t_off' opens a translate-off region that no line closes: the rest of s.vhd is left "
-               "out of s.lex (only a pragma comment holding 'vorum_t_on' closes it)", "translate-off-unclosed")},
+               "out of s.lex (only a pragma comment holding 'vorum_t_on' closes it)",
+               "translate-off-unclosed")},
       {"closing pragmas with none open",
        "s.vhd\n",
        {{"s", "-- synopsys translate_on\na\n-- vorum_t_off\n-- vorum_t_on\n-- vorum_t_on\n"}},
        NoteAt("1:1",
               "'-- synopsys translate_on' closes no translate-off region (2 such comments in all): none is "
-              "open", "translate-on-without-region")},
+              "open",
+              "translate-on-without-region")},
       {"an opening pragma inside a region, and one of the other kind",
        "s.vhd\n",
        {{"s", "-- vorum_t_off\n-- vorum_t_off\n-- synopsys translate_off\n-- vorum_t_on\n"}},
        NoteAt("2:1",
               "'-- vorum_t_off' has no effect inside the translate-off region opened at 1:1 (2 such comments "
-              "in all): regions do not nest, and the first closing pragma of their kind ends them", "translate-off-nested")},
+              "in all): regions do not nest, and the first closing pragma of their kind ends them",
+              "translate-off-nested")},
       {"a unit's region ends with the unit",
        "s.vhd\nt.vhd\n",
        {{"s", "-- synopsys translate_off\n"}, {"t", "-- synopsys translate_on\n"}},
        Warning("1:1",
                "'-- synopsys translate_off' opens a translate-off region that no line closes: the rest of "
                "s.vhd is left out of s.lex " +
-                   kSynopsysCloses, "translate-off-unclosed") +
-           "vhdlscan: note: ../t.vhd:1:1: '-- synopsys translate_on' closes no translate-off region: none is open [translate-on-without-region]\n"},
+                   kSynopsysCloses,
+               "translate-off-unclosed") +
+           "vhdlscan: note: ../t.vhd:1:1: '-- synopsys translate_on' closes no translate-off region: none is open "
+           "[translate-on-without-region]\n"},
       // A line too long to be tested whole, which holds pragma words: where
       // its pieces begin depends on the lexem number's digits, so nothing
       // is told of the regions.
@@ -731,7 +752,8 @@ TEST(PragmaNotes, Regions) {
        Warning("1:1",
                "'-- synopsys translate_off' opens a translate-off region that no line closes: the rest of "
                "s.vhd is left out of s.lex " +
-                   kSynopsysCloses, "translate-off-unclosed")},
+                   kSynopsysCloses,
+               "translate-off-unclosed")},
   };
   for (const auto &c : cases) CheckNotes(c);
 }
@@ -782,33 +804,43 @@ TEST(SourceNotes, EncodingsTheScannerDoesNotRead) {
                           "a\0b\0\n\0",
                           8)}},
        kUtf16 + "is UTF-16, little-endian, with a byte-order mark" + kConvert + "UTF-16 -t UTF-8 [source-utf16]\n" +
-           Warning("1:1", "unknown symbol '\\xFF' (5 unknown symbols in all)", "unknown-symbol") + NoteAt("1:4", "3 NUL bytes", "nul-bytes")},
+           Warning("1:1", "unknown symbol '\\xFF' (5 unknown symbols in all)", "unknown-symbol") +
+           NoteAt("1:4", "3 NUL bytes", "nul-bytes")},
       {"UTF-16, little-endian, without one",
        "s.vhd\n",
        {{"s", std::string("a\0b\0\n\0", 6)}},
-       kUtf16 + "looks like UTF-16, little-endian, without a byte-order mark" + kConvert + "UTF-16LE -t UTF-8 [source-utf16]\n" +
-           Warning("1:2", "unknown symbol '\\x00' (3 unknown symbols in all)", "unknown-symbol") + NoteAt("1:2", "3 NUL bytes", "nul-bytes")},
+       kUtf16 + "looks like UTF-16, little-endian, without a byte-order mark" + kConvert +
+           "UTF-16LE -t UTF-8 [source-utf16]\n" +
+           Warning("1:2", "unknown symbol '\\x00' (3 unknown symbols in all)", "unknown-symbol") +
+           NoteAt("1:2", "3 NUL bytes", "nul-bytes")},
       {"UTF-16, big-endian, with a byte-order mark",
        "s.vhd\n",
        {{"s", std::string("\xFE\xFF\0a\0b\0\n", 8)}},
        kUtf16 + "is UTF-16, big-endian, with a byte-order mark" + kConvert + "UTF-16 -t UTF-8 [source-utf16]\n" +
-           Warning("1:1", "unknown symbol '\\xFE' (5 unknown symbols in all)", "unknown-symbol") + NoteAt("1:3", "3 NUL bytes", "nul-bytes")},
+           Warning("1:1", "unknown symbol '\\xFE' (5 unknown symbols in all)", "unknown-symbol") +
+           NoteAt("1:3", "3 NUL bytes", "nul-bytes")},
       {"UTF-16, big-endian, without one, CR LF line ends",
        "s.vhd\n",
        {{"s", std::string("\0l\0i\0b\0\r\0\n\0x\0\r\0\n", 16)}},
-       kUtf16 + "looks like UTF-16, big-endian, without a byte-order mark" + kConvert + "UTF-16BE -t UTF-8 [source-utf16]\n" +
-           Warning("1:1", "unknown symbol '\\x00' (8 unknown symbols in all)", "unknown-symbol") + NoteAt("1:1", "8 NUL bytes", "nul-bytes") +
-           Warning("1:8", "2 CR bytes without a following LF dropped: lines that end in CR alone run together", "lone-cr")},
+       kUtf16 + "looks like UTF-16, big-endian, without a byte-order mark" + kConvert +
+           "UTF-16BE -t UTF-8 [source-utf16]\n" +
+           Warning("1:1", "unknown symbol '\\x00' (8 unknown symbols in all)", "unknown-symbol") +
+           NoteAt("1:1", "8 NUL bytes", "nul-bytes") +
+           Warning("1:8", "2 CR bytes without a following LF dropped: lines that end in CR alone run together",
+                   "lone-cr")},
       {"UTF-32, little-endian, with a byte-order mark",
        "s.vhd\n",
        {{"s", std::string("\xFF\xFE\0\0a\0\0\0\n\0\0\0", 12)}},
        kUtf16 + "is UTF-32, little-endian, with a byte-order mark" + kConvert + "UTF-32 -t UTF-8 [source-utf32]\n" +
-           Warning("1:1", "unknown symbol '\\xFF' (10 unknown symbols in all)", "unknown-symbol") + NoteAt("1:3", "8 NUL bytes", "nul-bytes")},
+           Warning("1:1", "unknown symbol '\\xFF' (10 unknown symbols in all)", "unknown-symbol") +
+           NoteAt("1:3", "8 NUL bytes", "nul-bytes")},
       {"UTF-32, big-endian, without one",
        "s.vhd\n",
        {{"s", std::string("\0\0\0a\0\0\0b\0\0\0\n", 12)}},
-       kUtf16 + "looks like UTF-32, big-endian, without a byte-order mark" + kConvert + "UTF-32BE -t UTF-8 [source-utf32]\n" +
-           Warning("1:1", "unknown symbol '\\x00' (9 unknown symbols in all)", "unknown-symbol") + NoteAt("1:1", "9 NUL bytes", "nul-bytes")},
+       kUtf16 + "looks like UTF-32, big-endian, without a byte-order mark" + kConvert +
+           "UTF-32BE -t UTF-8 [source-utf32]\n" +
+           Warning("1:1", "unknown symbol '\\x00' (9 unknown symbols in all)", "unknown-symbol") +
+           NoteAt("1:1", "9 NUL bytes", "nul-bytes")},
       {"8-bit text with a NUL early on is no UTF-16",
        "s.vhd\n",
        {{"s", std::string("a\0;\n", 4)}},
@@ -825,28 +857,34 @@ TEST(SourceNotes, NewerVhdl) {
       {"a block comment",
        "s.vhd\n",
        {{"s", "a <= b;\n  /* the\n  words */ c;\n"}},
-       NoteAt("2:3", "'/*' begins a VHDL-2008 block comment" + kReads +
-                         "it is '/' and '*', and the comment's words are scanned as code", "vhdl2008-block-comment")},
+       NoteAt("2:3",
+              "'/*' begins a VHDL-2008 block comment" + kReads +
+                  "it is '/' and '*', and the comment's words are scanned as code",
+              "vhdl2008-block-comment")},
       {"a block comment that begins '/**'",
        "s.vhd\n",
        {{"s", "x /** y **/ /*z*/\n"}},
-       NoteAt("1:3", "'/*' begins a VHDL-2008 block comment (2 block comments in all)" + kReads +
-                         "it is '/' and '*', and the comment's words are scanned as code", "vhdl2008-block-comment")},
+       NoteAt("1:3",
+              "'/*' begins a VHDL-2008 block comment (2 block comments in all)" + kReads +
+                  "it is '/' and '*', and the comment's words are scanned as code",
+              "vhdl2008-block-comment")},
       {"the condition operator first",
        "s.vhd\n",
        {{"s", "if ?? c then x := a ?/= b ?<= d; end if;\n"}},
-       NoteAt("1:4",
-              "'?\?' is the VHDL-2008 condition operator (3 such operators in all)" + kReads +
-                  "'?' is an unknown symbol",
-              "vhdl2008-operator")},
+       NoteAt(
+           "1:4",
+           "'?\?' is the VHDL-2008 condition operator (3 such operators in all)" + kReads + "'?' is an unknown symbol",
+           "vhdl2008-operator")},
       {"an external name",
        "s.vhd\n",
        {{"s", "alias x is <<signal .tb.dut.x : bit>>;\n"}},
-       NoteAt("1:12", "'<<' begins a VHDL-2008 external name" + kReads + "it is '<' and '<'", "vhdl2008-external-name")},
+       NoteAt("1:12", "'<<' begins a VHDL-2008 external name" + kReads + "it is '<' and '<'",
+              "vhdl2008-external-name")},
       {"bit strings with a size, U, S or D, or other digits",
        "s.vhd\n",
        {{"s", "x <= 12UX\"F0\" & 8b\"1010_1010\" & SX\"F\" & d\"12\" & X\"ZZ\" & B\"\";\n"}},
-       NoteAt("1:6", "'12UX\"F0\"'" + kBitString + " (6 such literals in all)" + kReads + "it is several tokens", "vhdl2008-bit-string")},
+       NoteAt("1:6", "'12UX\"F0\"'" + kBitString + " (6 such literals in all)" + kReads + "it is several tokens",
+              "vhdl2008-bit-string")},
       // Only the last is one, its size apart.
       {"what is no VHDL-2008 bit string",
        "s.vhd\n",
@@ -856,15 +894,19 @@ TEST(SourceNotes, NewerVhdl) {
        "s.vhd\n",
        {{"s", "`if VENDOR = \"x\" then\n` protect\n"}},
        Warning("1:1", "unknown symbol '`' (2 unknown symbols in all)", "unknown-symbol") +
-           NoteAt("1:1", "'`if' is a tool directive of VHDL-2008 and later" + kReads + "'`' is an unknown symbol", "vhdl2008-tool-directive")},
+           NoteAt("1:1", "'`if' is a tool directive of VHDL-2008 and later" + kReads + "'`' is an unknown symbol",
+                  "vhdl2008-tool-directive")},
       // The byte after a match decides some of them: across the end of a
       // read of the text as well.
       {"at the end of the first read",
        "s.vhd\n",
        {{"s", kPad + "/*\n" + kPad + "<<\n" + kPad + "UX\"1\"\n"}},
-       NoteAt("1:16383", "'/*' begins a VHDL-2008 block comment" + kReads +
-                             "it is '/' and '*', and the comment's words are scanned as code", "vhdl2008-block-comment") +
-           NoteAt("2:16383", "'<<' begins a VHDL-2008 external name" + kReads + "it is '<' and '<'", "vhdl2008-external-name") +
+       NoteAt("1:16383",
+              "'/*' begins a VHDL-2008 block comment" + kReads +
+                  "it is '/' and '*', and the comment's words are scanned as code",
+              "vhdl2008-block-comment") +
+           NoteAt("2:16383", "'<<' begins a VHDL-2008 external name" + kReads + "it is '<' and '<'",
+                  "vhdl2008-external-name") +
            NoteAt("3:16383", "'UX\"1\"'" + kBitString + kReads + "it is several tokens", "vhdl2008-bit-string")},
   };
   for (const auto &c : cases) CheckNotes(c);
@@ -900,23 +942,27 @@ TEST(DesignListNotes, TheSourceThatWasMeant) {
        "Top.vhd\n",
        {{"top", "a\n"}},
        missing("Top", "Top.vhd") +
-           Note(1, "../top.vhd exists: names are matched in their exact letter case; list it as 'top.vhd'", "source-letter-case")},
+           Note(1, "../top.vhd exists: names are matched in their exact letter case; list it as 'top.vhd'",
+                "source-letter-case")},
       {"another case in a folder",
        "lib/PKG.vhd\n",
        {{"lib/pkg", "a\n"}},
        missing("lib/PKG", "lib/PKG.vhd") +
-           Note(1, "../lib/pkg.vhd exists: names are matched in their exact letter case; list it as 'lib/pkg.vhd'", "source-letter-case")},
+           Note(1, "../lib/pkg.vhd exists: names are matched in their exact letter case; list it as 'lib/pkg.vhd'",
+                "source-letter-case")},
       {"a near name",
        "aluu.vhd\n",
        {{"alu", "a\n"}, {"top", "b\n"}},
        missing("aluu", "aluu.vhd") + Note(1,
                                           "../alu.vhd exists, a near name: list it as 'alu.vhd' if it is the one "
-                                          "meant", "source-near-name")},
+                                          "meant",
+                                          "source-near-name")},
       {"two edits for a longer name",
        "registr_file.vhd\n",
        {{"register_file", "a\n"}},
        missing("registr_file", "registr_file.vhd") +
-           Note(1, "../register_file.vhd exists, a near name: list it as 'register_file.vhd' if it is the one meant", "source-near-name")},
+           Note(1, "../register_file.vhd exists, a near name: list it as 'register_file.vhd' if it is the one meant",
+                "source-near-name")},
       {"numbered units are no near names",
        "reg3.vhd\n",
        {{"reg1", "a\n"}, {"reg2", "b\n"}},
@@ -928,7 +974,8 @@ TEST(DesignListNotes, TheSourceThatWasMeant) {
        missing("top", "top.vhd") +
            Note(1,
                 "top.vhd lies in the work directory, beside design.dgn: sources are read from the folder above it, "
-                "as ../top.vhd", "source-in-work-dir"),
+                "as ../top.vhd",
+                "source-in-work-dir"),
        {{"top.vhd", "a\n"}}},
       {"a Windows path",
        "C:\\src\\top.vhd\n",
@@ -936,7 +983,8 @@ TEST(DesignListNotes, TheSourceThatWasMeant) {
        missing("C:\\src\\top", "C:\\src\\top.vhd") +
            Note(1,
                 "the line is an absolute path, but a source is always read as ../NAME.vhd, from the folder above "
-                "the work directory", "list-absolute-path")},
+                "the work directory",
+                "list-absolute-path")},
   };
   for (const auto &c : cases) CheckNotes(c);
 }
@@ -958,10 +1006,12 @@ TEST(DesignListNotes, AbsolutePaths) {
     EXPECT_EQ(r.out, "Can not open input file: ../" + unit + ".vhd\n");
     EXPECT_EQ(WithoutJobsNote(r.err),
               "vhdlscan: note: design.dgn:1: unit " + unit + " writes its streams outside the work directory: " + unit +
-                  ".rdr, " + unit + ".lex [streams-outside-work-dir]\n" + Cannot("../" + unit + ".vhd") + Line(1, real) +
+                  ".rdr, " + unit + ".lex [streams-outside-work-dir]\n" + Cannot("../" + unit + ".vhd") +
+                  Line(1, real) +
                   Note(1,
                        "the line is an absolute path, but a source is always read as ../NAME.vhd, from the "
-                       "folder above the work directory: list it as 'top.vhd'", "list-absolute-path"));
+                       "folder above the work directory: list it as 'top.vhd'",
+                       "list-absolute-path"));
   }
 }
 

@@ -645,9 +645,8 @@ TEST(HelpAndManual, ListTheSameOptions) {
   EXPECT_EQ(OptionNames(tags), OptionNames(lines)) << "manual:\n" << tags << "help:\n" << lines;
   EXPECT_EQ(OptionNames(lines),
             (std::set<std::string>{"-j", "--jobs", "--jobs=", "--keep-unchanged", "--depfile", "--depfile=",
-                                   "--diagnostics-format=", "--diagnostics-file=", "--silence=",
-                                   "--warnings-as-errors", "--regions", "--list-diagnostics", "-h", "--help",
-                                   "--version", "--"}));
+                                   "--diagnostics-format=", "--diagnostics-file=", "--silence=", "--warnings-as-errors",
+                                   "--regions", "--list-diagnostics", "-h", "--help", "--version", "--"}));
 }
 
 // The exit statuses of the manual's EXIT STATUS section are those of the

@@ -245,15 +245,16 @@ TEST(EndToEnd, DesignList) {
        {"alu", n249},
        1,
        "Can not open input file: ../" + n249 + ".vhd\n",
-       "vhdlscan: cannot open ../" + n249 + ".vhd: a source's path must fit in 255 characters [source-path-too-long]\n" +
-           LineNote(2, n249 + ".vhd"),
+       "vhdlscan: cannot open ../" + n249 +
+           ".vhd: a source's path must fit in 255 characters [source-path-too-long]\n" + LineNote(2, n249 + ".vhd"),
        {"alu"}},
       {"a line longer than 255 characters is cut after 255",
        "alu.vhd\n" + m250 + "x.vhd" + "cpu.vhd\n",
        {"alu", "cpu"},
        1,
        "Can not open input file: ../" + m250 + ".vhd\n",
-       "vhdlscan: cannot open ../" + m250 + ".vhd: a source's path must fit in 255 characters [source-path-too-long]\n" +
+       "vhdlscan: cannot open ../" + m250 +
+           ".vhd: a source's path must fit in 255 characters [source-path-too-long]\n" +
            LineNote(2, m250 + "x.vhd", m250),
        {"alu"}},
       {"third of five sources missing",
@@ -415,13 +416,15 @@ TEST(EndToEnd, SourceCompletion) {
        " c\nd\n",
        {"237\tidentifier:\ta", "#line 1\ts.vhd", "238\tidentifier:\tb", "#line 2\ts.vhd"},
        {"37\ta", "38\tb"},
-       "vhdlscan: warning: ../s.vhd:2:2: a Ctrl-Z ends the text here; the 5 bytes after it are ignored [text-after-ctrl-z]\n"},
+       "vhdlscan: warning: ../s.vhd:2:2: a Ctrl-Z ends the text here; the 5 bytes after it are ignored "
+       "[text-after-ctrl-z]\n"},
       {"Ctrl-Z first",
        "\x1a"
        "abc\n",
        {"#line 1\ts.vhd"},
        {},
-       "vhdlscan: warning: ../s.vhd:1:1: a Ctrl-Z ends the text here; the 4 bytes after it are ignored [text-after-ctrl-z]\n"},
+       "vhdlscan: warning: ../s.vhd:1:1: a Ctrl-Z ends the text here; the 4 bytes after it are ignored "
+       "[text-after-ctrl-z]\n"},
       {"empty source", "", {"#line 1\ts.vhd"}, {}},
       {"one CR LF", "\r\n", {"#line 1\ts.vhd", "#line 2\ts.vhd"}, {}},
       {"last line without line end",
@@ -491,12 +494,14 @@ TEST(EndToEnd, TranslateOffRegions) {
        "a\n-- synopsys translate_off\nb\n-- vorum_t_on\nc\n-- synopsys translate_on\nd\n",
        crossed_rdr("synopsys translate_off", "vorum_t_on", "synopsys translate_on"), crossed_lex,
        kNote + "4:1: '-- vorum_t_on' closes no translate-off region: the one open since 2:1 was opened by 'synopsys' "
-               "'translate_off', and only a pragma comment holding 'synopsys' and 'translate_on' closes it [translate-on-without-region]\n"},
+               "'translate_off', and only a pragma comment holding 'synopsys' and 'translate_on' closes it "
+               "[translate-on-without-region]\n"},
       {"synopsys translate_on does not end a vorum region", "t",
        "a\n-- vorum_t_off\nb\n-- synopsys translate_on\nc\n-- vorum_t_on\nd\n",
        crossed_rdr("vorum_t_off", "synopsys translate_on", "vorum_t_on"), crossed_lex,
-       kNote + "4:1: '-- synopsys translate_on' closes no translate-off region: the one open since 2:1 was opened by "
-               "'vorum_t_off', and only a pragma comment holding 'vorum_t_on' closes it [translate-on-without-region]\n"},
+       kNote +
+           "4:1: '-- synopsys translate_on' closes no translate-off region: the one open since 2:1 was opened by "
+           "'vorum_t_off', and only a pragma comment holding 'vorum_t_on' closes it [translate-on-without-region]\n"},
       {"regions do not nest",
        "t",
        "-- synopsys translate_off\na\n-- synopsys translate_off\nb\n-- synopsys translate_on\nc\n",
@@ -807,7 +812,8 @@ TEST(EndToEnd, ArgumentsAfterTheSecondAreIgnored) {
   d.Design("s.vhd\n");
   d.Source("s", "x\n");
   ExpectConsole(d.Run({"vhdlscan", "ids.txt", "consts.txt", "extra.txt", "more"}), 0, kClosing,
-                "vhdlscan: warning: the arguments after the two file names are ignored: 'extra.txt' 'more' [arguments-ignored]\n");
+                "vhdlscan: warning: the arguments after the two file names are ignored: 'extra.txt' 'more' "
+                "[arguments-ignored]\n");
   EXPECT_EQ(d.Listing(), (std::set<std::string>{"design.dgn", "ids.txt", "consts.txt", "s.rdr", "s.lex"}));
   EXPECT_EQ(d.Read("ids.txt"), IdFile({"37\tx"}));
 }
@@ -869,13 +875,13 @@ TEST(EndToEnd, FailedWrites) {
     std::optional<std::string> ids_text, consts_text;  // what the ordinary files hold afterwards
   } cases[] = {
       // The first identifier-file line fails; the constant file was created before it.
-      {"identifier file", "/dev/full", "consts.txt", false, "vhdlscan: cannot write /dev/full: " + no_space + " [write-failed]\n",
-       std::nullopt, ""},
+      {"identifier file", "/dev/full", "consts.txt", false,
+       "vhdlscan: cannot write /dev/full: " + no_space + " [write-failed]\n", std::nullopt, ""},
       // The first record fails, after the identifier-file line of 'base.
-      {"constant file", "ids.txt", "/dev/full", false, "vhdlscan: cannot write /dev/full: " + no_space + " [write-failed]\n",
-       Dos(PredefinedIdText(20)), std::nullopt},
-      {"raw token stream", "ids.txt", "consts.txt", true, "vhdlscan: cannot write a.rdr: " + no_space + " [write-failed]\n", IdFile(),
-       ConstFile()},
+      {"constant file", "ids.txt", "/dev/full", false,
+       "vhdlscan: cannot write /dev/full: " + no_space + " [write-failed]\n", Dos(PredefinedIdText(20)), std::nullopt},
+      {"raw token stream", "ids.txt", "consts.txt", true,
+       "vhdlscan: cannot write a.rdr: " + no_space + " [write-failed]\n", IdFile(), ConstFile()},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

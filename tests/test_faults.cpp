@@ -166,9 +166,11 @@ TEST_F(Faults, EachFaultEndsTheRunAndLeavesEarlierUnitsComplete) {
       // A unit that fails while it is written leaves nothing: its streams and
       // its table lines go (a device stays).
       {"raw token stream on a full device", kIds, kConsts, [](const Layout &d) { Symlink(d, "u2.rdr", "/dev/full"); },
-       1, "", "vhdlscan: cannot write u2.rdr: No space left on device [write-failed]\n", Entries(1, {{"u2.rdr", kAsSetUp}}), 1, 1},
+       1, "", "vhdlscan: cannot write u2.rdr: No space left on device [write-failed]\n",
+       Entries(1, {{"u2.rdr", kAsSetUp}}), 1, 1},
       {"token stream on a full device", kIds, kConsts, [](const Layout &d) { Symlink(d, "u2.lex", "/dev/full"); }, 1,
-       "", "vhdlscan: cannot write u2.lex: No space left on device [write-failed]\n", Entries(1, {{"u2.lex", kAsSetUp}}), 1, 1},
+       "", "vhdlscan: cannot write u2.lex: No space left on device [write-failed]\n",
+       Entries(1, {{"u2.lex", kAsSetUp}}), 1, 1},
       {"raw token stream can't be created", kIds, kConsts,
        [](const Layout &d) { fs::create_directory(d.At("u2.rdr")); }, 1, "Can not open output file: u2.rdr\n",
        "vhdlscan: cannot open u2.rdr: Is a directory [cannot-open]\n", Entries(1, {{"u2.rdr", kAsSetUp}}), 1, 1},
@@ -206,7 +208,8 @@ TEST_F(Faults, EachFaultEndsTheRunAndLeavesEarlierUnitsComplete) {
        0},
       {"source missing", kIds, kConsts, [](const Layout &d) { fs::remove(d.root / "u2.vhd"); }, 1,
        "Can not open input file: ../u2.vhd\n",
-       "vhdlscan: cannot open ../u2.vhd: No such file or directory [cannot-open]\nvhdlscan: note: design.dgn:2: the line reads "
+       "vhdlscan: cannot open ../u2.vhd: No such file or directory [cannot-open]\nvhdlscan: note: design.dgn:2: the "
+       "line reads "
        "'u2.vhd' [list-line-reads]\n",
        Entries(1), 1, 1},
   };
