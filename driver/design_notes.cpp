@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -96,7 +97,7 @@ void NameNote(const unit_plan &u) {
         ", and so does each of its line marks: each closes the translate-off region open before it, so a region that "
         "a pragma comment opens ends at the next line end";
   }
-  ListWarning(u.line->number, text);
+  ListNote("unit-name-pragma", *u.line, text);
 }
 
 }  // namespace
@@ -130,9 +131,13 @@ void UnitListNotes(design_notes *d, const run_plan &plan, size_t i) {
     const unit_plan &first = plan.units[d->first[i]];
     std::string again = "unit " + Shown(u.line->root) + " is listed again";
     if (d->listing[i] > 2) again += ", for the " + Ordinal(d->listing[i]) + " time";
-    ListNote(u.line->number, again + ": its source " + Shown(u.source) + " is scanned again, and " + Shown(u.rdr) +
-                                 " and " + Shown(u.lex) + " are written afresh");
-    ListNote(first.line->number, "unit " + Shown(first.line->root) + " is first listed here");
+    diagnostic r = ListRecord("unit-listed-again", *u.line,
+                              again + ": its source " + Shown(u.source) + " is scanned again, and " + Shown(u.rdr) +
+                                  " and " + Shown(u.lex) + " are written afresh");
+    r.count = static_cast<uint64_t>(d->listing[i]);
+    r.related.push_back(
+        {"design.dgn", first.line->number, 0, 0, "unit " + Shown(first.line->root) + " is first listed here", true});
+    Tell(std::move(r));
   }
   NameNote(u);
 }
@@ -159,17 +164,18 @@ void MissingSourceHints(const list_line &l, bool meant_said) {
       if (resolved.compare(0, folder.size(), folder) == 0)
         text += ": list it as '" + Shown(resolved.substr(folder.size())) + "'";
     }
-    ListNote(l.number, text);
+    ListNote("list-absolute-path", l, text);
     return;
   }
 
   // A source beside design.dgn, in place of its parent.
   for (const std::string &name : {root + ".vhd", trimmed}) {
     if (name.empty() || !IsFile(name)) continue;
-    ListNote(l.number, Shown(name) +
-                           " lies in the work directory, beside design.dgn: sources are read from the folder "
-                           "above it, as ../" +
-                           Shown(name));
+    ListNote("source-in-work-dir", l,
+             Shown(name) +
+                 " lies in the work directory, beside design.dgn: sources are read from the folder above it, "
+                 "as ../" +
+                 Shown(name));
     break;
   }
   if (meant_said) return;
@@ -183,9 +189,9 @@ void MissingSourceHints(const list_line &l, bool meant_said) {
   const std::string wanted = Folded(stem + ".vhd");
   for (const std::string &name : names) {
     if (Folded(name) != wanted || name == stem + ".vhd") continue;  // the source sought itself
-    ListNote(l.number, "../" + Shown(dir + name) +
-                           " exists: names are matched in their exact letter case; list it as '" + Shown(dir + name) +
-                           "'");
+    ListNote("source-letter-case", l,
+             "../" + Shown(dir + name) + " exists: names are matched in their exact letter case; list it as '" +
+                 Shown(dir + name) + "'");
     return;
   }
   // A near name: one or two edits away (one for a short name), and not one
@@ -205,6 +211,30 @@ void MissingSourceHints(const list_line &l, bool meant_said) {
     }
   }
   if (nearest)
-    ListNote(l.number, "../" + Shown(dir + *nearest) + " exists, a near name: list it as '" + Shown(dir + *nearest) +
-                           "' if it is the one meant");
+    ListNote("source-near-name", l,
+             "../" + Shown(dir + *nearest) + " exists, a near name: list it as '" + Shown(dir + *nearest) +
+                 "' if it is the one meant");
+}
+
+void WholeListNotes(const std::vector<list_line> &lines, const run_plan &plan) {
+  if (plan.units.empty()) {
+    TellAbout("list-empty", "design.dgn",
+              lines.empty() ? "design.dgn is empty: no unit is scanned, and the tables hold the predefined names alone"
+                            : "design.dgn names no unit: no unit is scanned, and the tables hold the predefined "
+                              "names alone");
+    return;
+  }
+  std::vector<const unit_plan *> missing;
+  for (const unit_plan &u : plan.units) {
+    struct stat st;
+    if (u.source.size() < kNameBuffer && stat(u.source.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+      missing.push_back(&u);
+  }
+  // One missing source is told when its unit is reached, as it always is.
+  if (missing.size() < 2) return;
+  for (size_t k = 0; k < missing.size(); ++k)
+    ListNote("sources-missing", *missing[k]->line,
+             "the source " + Shown(missing[k]->source) + " does not exist (the " + Ordinal(static_cast<int>(k + 1)) +
+                 " of " + std::to_string(missing.size()) +
+                 " listed sources that do not exist: the run stops at the first)");
 }

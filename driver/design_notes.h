@@ -25,6 +25,11 @@ void PrepareDesignNotes(design_notes *d, const run_plan &plan);
 // The notes of unit `i`, told once, when the run reaches the unit.
 void UnitListNotes(design_notes *d, const run_plan &plan, size_t i);
 
+// Before the first unit: a design list that names no unit, and, when more
+// than one listed source does not exist, each of them, so that all can be
+// mended at once (the run stops at the first, when its unit is reached).
+void WholeListNotes(const std::vector<list_line> &lines, const run_plan &plan);
+
 // After the notes on why the source of the line `l` does not exist:
 // an absolute path, a source beside design.dgn, and, unless `meant_said`
 // (a note has named the file meant already), a source of another letter

@@ -15,15 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "driver/design_list.h"
 #include "driver/depfile.h"
+#include "driver/design_list.h"
 #include "driver/design_notes.h"
+#include "driver/diagnostics.h"
 #include "driver/failure.h"
 #include "driver/notes.h"
 #include "driver/options.h"
 #include "driver/preflight.h"
 #include "driver/run.h"
 #include "platform/interrupt.h"
+#include "platform/message_form.h"
 #include "platform/outputs.h"
 #include "platform/status_line.h"
 #include "platform/textio.h"
@@ -67,13 +69,12 @@ int ChooseJobs(const run_options &o, const run_plan &plan) {
   const int units = static_cast<int>(std::min<size_t>(plan.units.size(), kMostThreads));
   if (o.jobs <= std::max(units, 1)) return o.jobs;
   if (units == 0) return 1;
-  MakeWayForMessage();
+  const std::string asked = "--jobs " + std::to_string(o.jobs), used = std::to_string(units);
   if (units < kMostThreads)
-    fprintf(stderr,
-            "vhdlscan: note: --jobs %d is more than the %d unit%s of the design list can use: the run uses %d\n",
-            o.jobs, units, units == 1 ? "" : "s", units);
+    Tell("jobs-reduced", asked + " is more than the " + used + (units == 1 ? " unit" : " units") +
+                             " of the design list can use: the run uses " + used);
   else
-    fprintf(stderr, "vhdlscan: note: --jobs %d is more than a run can use: it uses %d\n", o.jobs, units);
+    Tell("jobs-reduced", asked + " is more than a run can use: it uses " + used);
   return units;
 }
 
@@ -112,8 +113,7 @@ int OpenTable(const char *path, text_stream **table) {
 int CheckStandardOutput(int status) {
   errno = 0;
   if (fflush(stdout) != 0 || ferror(stdout)) {
-    MakeWayForMessage();
-    fprintf(stderr, "vhdlscan: cannot write standard output: %s\n", strerror(errno ? errno : EIO));
+    Tell("stdout-write-failed", std::string("cannot write standard output: ") + strerror(errno ? errno : EIO));
     return 1;
   }
   return status;
@@ -136,7 +136,12 @@ run_failure LoadNumberingBase(run_state *run) {
       max_id_number = r.base;
       NumberingBaseNotes(r);
       break;
-    case last_number::kCorrupt: return FailureWithReason(kCorruptLastNumber, r.file, CorruptBaseText(r));
+    case last_number::kCorrupt: {
+      run_failure f = FailureWithReason(kCorruptLastNumber, r.file, CorruptBaseText(r));
+      f.at_line = r.line;
+      f.at_col = r.column;
+      return f;
+    }
     case last_number::kUnreadable:
       if (r.error == ENOMEM) return Failure(kOutOfMemory);
       return FailureWithReason(kRead, r.file, r.reason);
@@ -162,18 +167,19 @@ run_failure CloseTables(run_state *run) {
 // output, what is missing on the error stream.  -1 when the run goes on.
 int CheckUsage(const run_options &o) {
   if (o.names.size() < 2) {
-    printf("Usage:\n%s <id file name> <constant file name>\n", o.program);
+    printf(kUsage, o.program);
     fflush(stdout);  // the usage first, where both streams go to one screen
     if (o.names.empty())
-      fputs("vhdlscan: missing the names of the identifier file and the constant file\n", stderr);
+      Tell("missing-file-names", "missing the names of the identifier file and the constant file");
     else
-      fprintf(stderr, "vhdlscan: missing the name of the constant file, after the identifier file '%s'\n", o.names[0]);
+      Tell("missing-file-names",
+           std::string("missing the name of the constant file, after the identifier file '") + o.names[0] + "'");
     return 1;
   }
   if (!o.ignored.empty()) {
     std::string list;
     for (const char *a : o.ignored) list += std::string(list.empty() ? "" : " ") + "'" + a + "'";
-    fprintf(stderr, "vhdlscan: warning: the arguments after the two file names are ignored: %s\n", list.c_str());
+    Tell("arguments-ignored", "the arguments after the two file names are ignored: " + list);
   }
   return -1;
 }
@@ -203,8 +209,9 @@ run_failure OpenTableInPlace(run_state *run, int t, const char *path) {
   if (const std::string *input = RunInputAt(st)) {
     CloseTextStream(run->tables[t]);
     run->tables[t] = nullptr;
-    return FailureWithReason(kClash, path, std::string(t == 0 ? "the identifier file " : "the constant file ") + path +
-                                               " is also " + *input);
+    return FailureWithReason(
+        kClash, path,
+        std::string(t == 0 ? "the identifier file " : "the constant file ") + path + " is also " + *input);
   }
   return {};
 }
@@ -235,10 +242,11 @@ run_failure ScanTheDesign(const run_options &o, run_state *run) {
 }
 
 // Every folder the run writes to: its temporaries left by runs that are
-// gone are removed there.
-void RemoveStaleTemporariesOf(const char *ids, const char *consts, const run_plan &plan) {
+// gone are removed there.  `diagnostics` is the diagnostics file, or null.
+void RemoveStaleTemporariesOf(const char *ids, const char *consts, const char *diagnostics, const run_plan &plan) {
   std::set<std::string> folders;
-  for (const char *t : {ids, consts}) folders.insert(FolderOf(t));
+  for (const char *t : {ids, consts, diagnostics})
+    if (t) folders.insert(FolderOf(t));
   for (const unit_plan &u : plan.units) folders.insert(FolderOf(u.rdr));
   for (const std::string &folder : folders) RemoveStaleTemporaries(folder);
 }
@@ -252,14 +260,19 @@ run_failure ScanWork(const run_options &o, run_state *run, std::vector<list_line
   bool read_failed = false;
   const int list_error = ReadDesignList(lines, &read_failed);
   run->lines = lines;
-  if (run_failure clash = PlanRun(*lines, ids, consts, o.depfile, &run->plan)) return clash;
+  const char *diagnostics = o.diagnostics.file.empty() ? nullptr : o.diagnostics.file.c_str();
+  if (run_failure clash = PlanRun(*lines, ids, consts, o.depfile, &run->plan, diagnostics)) return clash;
   if (list_error) return NoDesignList(ids, consts, list_error, read_failed);
+  // The run goes as far as its files: so does the diagnostics file.
+  AllowDiagnosticsFile();
+  run->regions = o.regions;
   PrepareDesignNotes(&run->list_notes, run->plan);
+  WholeListNotes(*lines, run->plan);
   InstallInterruptCleanup();
   if (o.depfile) depfile_slot = TakeTemporarySlot(o.depfile);
-  StartStatusLine();
+  if (!json_on_error_stream) StartStatusLine();
   *started = true;
-  RemoveStaleTemporariesOf(ids, consts, run->plan);
+  RemoveStaleTemporariesOf(ids, consts, diagnostics, run->plan);
   if (run_failure f = OpenTables(run, ids, consts)) return f;
   return ScanTheDesign(o, run);
 }
@@ -295,12 +308,10 @@ void StaleStreamsNote(const run_state &run, const run_failure &failure) {
     if (lstat(u.rdr.c_str(), &st) == 0 || lstat(u.lex.c_str(), &st) == 0) stale.insert(u.rdr);
   }
   if (stale.empty()) return;
-  MakeWayForMessage();
   const size_t n = stale.size();
-  fprintf(stderr,
-          "vhdlscan: note: %zu %sunit%s still hold%s streams of an earlier run, which no longer match the tables:"
-          " they are left as they are\n",
-          n, failure.unit >= 0 ? "later " : "", n == 1 ? "" : "s", n == 1 ? "s" : "");
+  Tell("stale-streams", std::to_string(n) + (failure.unit >= 0 ? " later unit" : " unit") + (n == 1 ? "" : "s") +
+                            (n == 1 ? " still holds" : " still hold") +
+                            " streams of an earlier run, which no longer match the tables: they are left as they are");
 }
 
 int Run(const run_options &o) {
@@ -326,23 +337,22 @@ int Run(const run_options &o) {
   }
   ReleaseSpares();
   ClearStatusLine();
-  if (!failure) {
-    // The dependency file keeps its slot to the end: a signal that comes
-    // while the run ends still takes it away with the run.
-    printf("Lexical scanner passed input files.\n");
-    return 0;
-  }
-  // A failed run leaves no dependency file: make and ninja run it again.
-  if (started && o.depfile && failure.kind != kClash) unlink(o.depfile);
-  GiveBackTemporarySlot(depfile_slot);
-  const int status = ReportFailure(failure);
-  if (started) {
-    try {
-      StaleStreamsNote(run, failure);
-    } catch (const std::bad_alloc &) {
-      // No memory left to look: the note goes unsaid.
+  int status = 0;
+  if (failure) {
+    // A failed run leaves no dependency file: make and ninja run it again.
+    if (started && o.depfile && failure.kind != kClash) unlink(o.depfile);
+    GiveBackTemporarySlot(depfile_slot);
+    status = ReportFailure(failure);
+    if (started) {
+      try {
+        StaleStreamsNote(run, failure);
+      } catch (const std::bad_alloc &) {
+        // No memory left to look: the note goes unsaid.
+      }
     }
   }
+  status = EndRun(status);
+  if (status == 0) printf("Lexical scanner passed input files.\n");
   return status;
 }
 
@@ -375,5 +385,5 @@ int VhdlscanMain(int argc, char **argv) {
     // Before the run, or while it reports: nothing is open that needs more.
     status = ReportFailure(Failure(kOutOfMemory));
   }
-  return CheckStandardOutput(status);
+  return EndDiagnostics(CheckStandardOutput(status));
 }

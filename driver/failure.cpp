@@ -1,12 +1,17 @@
 #include "driver/failure.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "driver/design_list.h"
+#include "driver/diagnostics.h"
 #include "driver/notes.h"
+#include "platform/message_form.h"
 #include "platform/status_line.h"
+#include "scanner/unit_scan.h"
 
 run_failure Failure(failure_kind kind, std::string name, int error) {
   run_failure f;
@@ -46,18 +51,30 @@ const char *Reason(const run_failure &f) {
   return !f.reason.empty() ? f.reason.c_str() : strerror(f.error ? f.error : EIO);
 }
 
-// A line of the run's own on the error stream.
-void Say(const char *fmt, const char *a, const char *b = "") {
-  MakeWayForMessage();
-  fputs("vhdlscan: ", stderr);
-  fprintf(stderr, fmt, a, b);
-  fputc('\n', stderr);
-}
-
 // A message of the specified console on standard output.
 void Console(const char *fmt, const char *name) {
   ClearStatusLine();
   printf(fmt, name);
+}
+
+// A scan's failure; one that names a place in its source ("../top.vhd:3:7:
+// ...") is a record of that place.
+void TellScanFailure(const run_failure &f) {
+  if (f.reason == "out of memory") return TellOutOfMemory();
+  diagnostic d;
+  d.id = ScanFailureId(f.reason);
+  d.file = f.name;
+  d.message = f.reason;
+  const std::string_view rest = std::string_view(f.reason).substr(std::min(f.reason.size(), f.name.size()));
+  int line = 0, col = 0;
+  size_t used = 0;
+  if (f.reason.starts_with(f.name + ":") && sscanf(std::string(rest).c_str(), ":%d:%d: %zn", &line, &col, &used) == 2 &&
+      used > 0 && line > 0) {
+    d.line = line;
+    d.col = col;
+    d.message = std::string(rest.substr(used));
+  }
+  Tell(std::move(d));
 }
 
 }  // namespace
@@ -73,14 +90,18 @@ int ReportFailure(const run_failure &f) {
     case kDesignListOpen:
       Console("Can not open input file: %s\n", "design.dgn");
       CannotOpen("design.dgn", f.error);
-      if (f.error == ENOENT) {
-        MakeWayForMessage();
-        fprintf(stderr,
-                "vhdlscan: note: vhdlscan runs in a design's work directory, which holds design.dgn;"
-                " the sources lie in its parent\n");
-      }
+      if (f.error == ENOENT)
+        Tell("not-in-work-dir",
+             "vhdlscan runs in a design's work directory, which holds design.dgn; the sources lie in its parent");
       break;
-    case kClash: Say("%s", f.reason.c_str()); break;
+    case kClash: {
+      diagnostic d;
+      d.id = f.id ? f.id : "output-is-input";
+      d.file = f.name;
+      d.message = f.reason;
+      Tell(std::move(d));
+      break;
+    }
     case kSourceOpen:
       Console("Can not open input file: %s\n", name);
       SourceOpenNotes(*f.line, f.name, f.error);
@@ -90,14 +111,25 @@ int ReportFailure(const run_failure &f) {
       OutputOpenNotes(f.name, f.error);
       break;
     case kDesignListRead:
-    case kRead: Say("cannot read %s: %s", name, Reason(f)); break;
-    case kWrite: Say("cannot write %s: %s", name, Reason(f)); break;
-    case kOutOfMemory: Say("%s", "out of memory"); break;
-    case kScanner: Say("%s", f.reason.c_str()); break;
+    case kRead: TellAbout("read-failed", f.name, std::string("cannot read ") + name + ": " + Reason(f)); break;
+    case kWrite: TellAbout("write-failed", f.name, std::string("cannot write ") + name + ": " + Reason(f)); break;
+    case kOutOfMemory: TellOutOfMemory(); break;
+    case kScanner: TellScanFailure(f); break;
     case kCorruptLastNumber:
+      // The specified line, which the JSON form replaces by the record.
       MakeWayForMessage();
-      fputs("Corrupt syslib/last.no file.\n", stderr);
-      if (!f.reason.empty()) fprintf(stderr, "vhdlscan: %s\n", f.reason.c_str());
+      if (!json_on_error_stream) fputs("Corrupt syslib/last.no file.\n", stderr);
+      if (!f.reason.empty()) {
+        diagnostic d;
+        d.id = "last-number-corrupt";
+        d.file = f.name;
+        d.line = f.at_line;
+        d.col = f.at_col;
+        d.message = f.reason;
+        Tell(std::move(d));
+      } else {
+        Tell("last-number-corrupt", "Corrupt syslib/last.no file.");
+      }
       break;
   }
   fflush(stderr);

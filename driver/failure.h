@@ -28,6 +28,8 @@ struct run_failure {
   std::string reason;               // the system's words for it, where no errno says it
   const list_line *line = nullptr;  // the design-list line of a source that can't be opened
   int unit = -1;                    // the unit of the plan that failed, if one did
+  const char *id = nullptr;         // the diagnostic id, where the kind alone does not tell it
+  int at_line = 0, at_col = 0;      // where in the file `reason` speaks of, when it does
   explicit operator bool() const { return kind != kNoFailure; }
 };
 
@@ -36,6 +38,6 @@ run_failure FailureWithReason(failure_kind kind, std::string name, std::string r
 
 // The exit status of a failure.
 int FailureStatus(const run_failure &f);
-// Prints the failure's messages (standard output and the error stream as
-// each kind has them) and returns its exit status.
+// Tells the failure's messages (on standard output as the console's are,
+// the others as diagnostics) and returns its exit status.
 int ReportFailure(const run_failure &f);

@@ -11,7 +11,7 @@
 
 #include "clean/filter.h"
 #include "driver/design_notes.h"
-#include "platform/status_line.h"
+#include "driver/diagnostics.h"
 
 bool IsFile(const std::string &path) {
   struct stat st;
@@ -45,39 +45,33 @@ std::string Shown(std::string_view text) {
   return out;
 }
 
-void ListNote(int line, const std::string &text) {
-  MakeWayForMessage();
-  fprintf(stderr, "vhdlscan: note: design.dgn:%d: %s\n", line, text.c_str());
+diagnostic ListRecord(const char *id, const list_line &l, const std::string &text) {
+  diagnostic d;
+  d.id = id;
+  d.file = "design.dgn";
+  d.line = l.number;
+  if (l.unit) d.unit = l.root;
+  d.message = text;
+  return d;
 }
 
-void ListWarning(int line, const std::string &text) {
-  MakeWayForMessage();
-  fprintf(stderr, "vhdlscan: warning: design.dgn:%d: %s\n", line, text.c_str());
-}
+void ListNote(const char *id, const list_line &l, const std::string &text) { Tell(ListRecord(id, l, text)); }
 
 namespace {
-
-void Note(const std::string &text) {
-  MakeWayForMessage();
-  fprintf(stderr, "vhdlscan: note: %s\n", text.c_str());
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
 void CannotOpen(const std::string &name, int error) {
-  MakeWayForMessage();
-  fprintf(stderr, "vhdlscan: cannot open %s: %s\n", name.c_str(), strerror(error));
+  TellAbout("cannot-open", name, "cannot open " + name + ": " + strerror(error));
 }
 
 void SourceOpenNotes(const list_line &l, const std::string &path, int error) {
-  if (path.size() >= 256) {
-    MakeWayForMessage();
-    fprintf(stderr, "vhdlscan: cannot open %s: a source's path must fit in 255 characters\n", path.c_str());
-  } else {
+  if (path.size() >= 256)
+    TellAbout("source-path-too-long", path, "cannot open " + path + ": a source's path must fit in 255 characters");
+  else
     CannotOpen(path, error);
-  }
   const std::string &text = l.text;
   const bool has_end = !text.empty() && text.back() == '\n';
   std::string line = has_end ? text.substr(0, text.size() - 1) : text;
@@ -85,8 +79,8 @@ void SourceOpenNotes(const list_line &l, const std::string &path, int error) {
   if (line != l.root + ".vhd")
     said += ", which names the unit '" + Shown(l.root) +
             "' (a unit name is the line less its last five characters, its line end counted as one)";
-  auto note = [&l](const std::string &text) { ListNote(l.number, text); };
-  note(said);
+  auto note = [&l](const char *id, const std::string &text) { ListNote(id, l, text); };
+  note("list-line-reads", said);
   if (error != ENOENT && error != ENOTDIR) return;  // the reason says it all
 
   // Why the name came out as it did.
@@ -96,22 +90,25 @@ void SourceOpenNotes(const list_line &l, const std::string &path, int error) {
   while (lead < trimmed.size() && IsBlank(trimmed[lead])) ++lead;
   trimmed.erase(0, lead);
   if (line.size() > trimmed.size() + lead)
-    note("the line ends in blanks, and they count among the five characters cut off");
-  if (lead > 0) note("the line begins with blanks, and they are part of the unit name");
+    note("list-line-trailing-blanks", "the line ends in blanks, and they count among the five characters cut off");
+  if (lead > 0) note("list-line-leading-blanks", "the line begins with blanks, and they are part of the unit name");
   if (l.cut)
-    note("the line is longer than 255 characters: it is read as a line of 255 and a line of the rest");
+    note("list-line-too-long",
+         "the line is longer than 255 characters: it is read as a line of 255 and a line of the rest");
   else if (!has_end)
-    note("the last line of design.dgn has no line end, so the five characters cut off take in the name's own");
+    note("list-no-final-line-end",
+         "the last line of design.dgn has no line end, so the five characters cut off take in the name's own");
   if (trimmed.rfind('#', 0) == 0 || trimmed.rfind("--", 0) == 0 || trimmed.rfind("//", 0) == 0)
-    note("design.dgn has no comments: a line of five characters or more always names a unit");
+    note("list-comment", "design.dgn has no comments: a line of five characters or more always names a unit");
   const size_t dot = trimmed.rfind('.');
   const size_t slash = trimmed.rfind('/');
   const bool has_ending = dot != std::string::npos && (slash == std::string::npos || dot > slash);
   if (has_ending && trimmed.size() - dot != 4)
-    note("the line ends in '" + Shown(trimmed.substr(dot)) + "', which is not four characters long as '.vhd' is");
+    note("list-ending-length",
+         "the line ends in '" + Shown(trimmed.substr(dot)) + "', which is not four characters long as '.vhd' is");
   const size_t folder = l.root.rfind('/');
   if (folder != std::string::npos && l.root[0] != '/' && !IsFolder("../" + l.root.substr(0, folder)))
-    note("the folder ../" + Shown(l.root.substr(0, folder)) + " does not exist");
+    note("source-folder-missing", "the folder ../" + Shown(l.root.substr(0, folder)) + " does not exist");
 
   // The file the user probably meant.
   bool meant_said = false;
@@ -122,11 +119,11 @@ void SourceOpenNotes(const list_line &l, const std::string &path, int error) {
     const std::string c = "../" + name;
     if (c == path || !IsFile(c)) continue;
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".vhd") == 0) {
-      note(Shown(c) + " exists: list it as the line '" + Shown(name) + "'");
+      note("source-named-otherwise", Shown(c) + " exists: list it as the line '" + Shown(name) + "'");
     } else {
       std::string stem = has_ending ? name.substr(0, name.rfind('.')) : name;
-      note(Shown(c) + " exists, but sources are read as ../NAME.vhd: rename it ../" + Shown(stem) +
-           ".vhd and list it as '" + Shown(stem) + ".vhd'");
+      note("source-named-otherwise", Shown(c) + " exists, but sources are read as ../NAME.vhd: rename it ../" +
+                                         Shown(stem) + ".vhd and list it as '" + Shown(stem) + ".vhd'");
     }
     meant_said = true;
     break;
@@ -138,16 +135,12 @@ void OutputOpenNotes(const std::string &name, int error) {
   CannotOpen(name, error);
   const size_t slash = name.rfind('/');
   if ((error == ENOENT || error == ENOTDIR) && slash != std::string::npos && !IsFolder(name.substr(0, slash)))
-    Note("the folder " + name.substr(0, slash) +
-         " does not exist in the work directory: a unit's streams are written to its name there");
+    TellAbout("stream-folder-missing", name,
+              "the folder " + name.substr(0, slash) +
+                  " does not exist in the work directory: a unit's streams are written to its name there");
 }
 
 namespace {
-
-// "PATH:LINE:COLUMN: " of a note.
-std::string At(const std::string &path, const text_position &p) {
-  return path + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) + ": ";
-}
 
 // The source name of a unit's line marks, or one of its streams, from its
 // source's path "../NAME.vhd".
@@ -173,10 +166,29 @@ std::string Quoted(const std::string &text, size_t most = kNotedText) {
   return out;
 }
 
+// A note on a source at `at`, about `span` bytes of it.
 struct note_line {
   text_position at;
-  std::string text;
+  diagnostic d;
 };
+note_line At(const char *id, const std::string &path, const text_position &at, std::string message, uint64_t span = 1) {
+  note_line l{at, diagnostic()};
+  l.d.id = id;
+  l.d.file = path;
+  l.d.line = at.line;
+  l.d.col = at.column;
+  l.d.end_col =
+      static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(at.column) + std::max<uint64_t>(span, 1), INT32_MAX));
+  l.d.unit = StreamOf(path, "");
+  l.d.message = std::move(message);
+  return l;
+}
+// The same for a noted form, which tells how often it was met.
+note_line At(const char *id, const std::string &path, const noted_form &f, std::string message) {
+  note_line l = At(id, path, f.first, std::move(message), std::min(f.text.size(), kNotedText));
+  l.d.count = f.count;
+  return l;
+}
 
 void EncodingNote(const std::string &path, const source_notes &n, std::vector<note_line> *lines) {
   if (n.encoding == kEightBit) return;
@@ -185,20 +197,23 @@ void EncodingNote(const std::string &path, const source_notes &n, std::vector<no
   static const char *const kMarked[] = {"", "UTF-16", "UTF-16", "UTF-32", "UTF-32"};
   static const char *const kPlain[] = {"", "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"};
   const text_position start{0, 1, 1};
-  std::string text = "warning: " + At(path, start) + (n.encoding_mark ? "the text is " : "the text looks like ") +
-                     kNames[n.encoding] +
+  std::string text = std::string(n.encoding_mark ? "the text is " : "the text looks like ") + kNames[n.encoding] +
                      (n.encoding_mark ? ", with a byte-order mark" : ", without a byte-order mark") +
                      "; this scanner reads 8-bit text (ASCII, Latin-1, UTF-8): convert the source, as with iconv -f " +
                      (n.encoding_mark ? kMarked : kPlain)[n.encoding] + " -t UTF-8";
-  lines->push_back({start, text});
+  const bool utf16 = n.encoding == kUtf16Le || n.encoding == kUtf16Be;
+  lines->push_back(At(utf16 ? "source-utf16" : "source-utf32", path, start, text, utf16 ? 2 : 4));
 }
 
 void NewerFormNotes(const std::string &path, const source_notes &n, std::vector<note_line> *lines) {
   static const char kReads[] = "; this scanner reads VHDL-93";
+  static const char *const kIds[] = {"vhdl2008-block-comment", "vhdl2008-operator", "vhdl2008-external-name",
+                                     "vhdl2008-bit-string", "vhdl2008-tool-directive"};
+  static_assert(std::size(kIds) == kNewerForms);
   for (int k = 0; k < kNewerForms; ++k) {
     const noted_form &f = n.newer[k];
     if (f.count == 0) continue;
-    std::string text = "note: " + At(path, f.first) + Quoted(f.text);
+    std::string text = Quoted(f.text);
     switch (k) {
       case kBlockComment:
         text += " begins a VHDL-2008 block comment" + InAll(f.count, "block comments") + kReads +
@@ -222,7 +237,7 @@ void NewerFormNotes(const std::string &path, const source_notes &n, std::vector<
                 ", where '`' is an unknown symbol";
         break;
     }
-    lines->push_back({f.first, text});
+    lines->push_back(At(kIds[k], path, f, text));
   }
 }
 
@@ -233,11 +248,16 @@ const char *Closer(int kind) {
                               : "a pragma comment holding 'synopsys' and 'translate_on'";
 }
 
+// The place a region note names besides its own.
+diagnostic_place Where(const std::string &path, const text_position &p, const char *what) {
+  return {path, p.line, p.column, 0, what, false};
+}
+
 void RegionNotes(const std::string &path, const source_notes &n, std::vector<note_line> *lines) {
   const region_notes &r = n.regions;
   if (n.near_miss.count > 0) {
     const char *what = n.near_miss_off ? "opens" : "closes";
-    std::string text = "note: " + At(path, n.near_miss.first) + Quoted(n.near_miss.text);
+    std::string text = Quoted(n.near_miss.text);
     if (n.near_miss_ordinary)
       text += std::string(" is no pragma comment, so it ") + what + " no translate-off region" +
               InAll(n.near_miss.count, "such comments") +
@@ -251,30 +271,35 @@ void RegionNotes(const std::string &path, const source_notes &n, std::vector<not
       text +=
           " closes no translate-off region" + InAll(n.near_miss.count, "such comments") +
           ": only a pragma comment holding 'synopsys' and 'translate_on', or 'vorum_t_on', in lower case closes one";
-    lines->push_back({n.near_miss.first, text});
+    lines->push_back(
+        At(n.near_miss_ordinary ? "pragma-in-plain-comment" : "pragma-other-tool", path, n.near_miss, text));
   }
   if (r.untold) return;
   if (r.unclosed.count > 0)
-    lines->push_back({r.unclosed.first, "warning: " + At(path, r.unclosed.first) + Quoted(r.unclosed.text) +
-                                            " opens a translate-off region that no line closes: the rest of " +
-                                            StreamOf(path, ".vhd") + " is left out of " + StreamOf(path, ".lex") +
-                                            " (only " + Closer(r.unclosed_kind) + " closes it)"});
+    lines->push_back(At("translate-off-unclosed", path, r.unclosed,
+                        Quoted(r.unclosed.text) + " opens a translate-off region that no line closes: the rest of " +
+                            StreamOf(path, ".vhd") + " is left out of " + StreamOf(path, ".lex") + " (only " +
+                            Closer(r.unclosed_kind) + " closes it)"));
   if (r.closes_none.count > 0) {
-    std::string text = "note: " + At(path, r.closes_none.first) + Quoted(r.closes_none.text) +
-                       " closes no translate-off region" + InAll(r.closes_none.count, "such comments");
+    std::string text =
+        Quoted(r.closes_none.text) + " closes no translate-off region" + InAll(r.closes_none.count, "such comments");
     if (r.open_kind == kOutsideRegion)
       text += ": none is open";
     else
       text += std::string(": the one open since ") + Place(r.open_then) + " was opened by " + Opener(r.open_kind) +
               ", and only " + Closer(r.open_kind) + " closes it";
-    lines->push_back({r.closes_none.first, text});
+    note_line l = At("translate-on-without-region", path, r.closes_none, text);
+    if (r.open_kind != kOutsideRegion) l.d.related.push_back(Where(path, r.open_then, "the region open then"));
+    lines->push_back(std::move(l));
   }
-  if (r.opens_inside.count > 0)
-    lines->push_back({r.opens_inside.first, "note: " + At(path, r.opens_inside.first) + Quoted(r.opens_inside.text) +
-                                                " has no effect inside the translate-off region opened at " +
-                                                Place(r.opened_at) + InAll(r.opens_inside.count, "such comments") +
-                                                ": regions do not nest, and the first closing pragma of their kind "
-                                                "ends them"});
+  if (r.opens_inside.count > 0) {
+    note_line l = At("translate-off-nested", path, r.opens_inside,
+                     Quoted(r.opens_inside.text) + " has no effect inside the translate-off region opened at " +
+                         Place(r.opened_at) + InAll(r.opens_inside.count, "such comments") +
+                         ": regions do not nest, and the first closing pragma of their kind ends them");
+    l.d.related.push_back(Where(path, r.opened_at, "the region opened here"));
+    lines->push_back(std::move(l));
+  }
 }
 
 }  // namespace
@@ -285,32 +310,38 @@ void PrintSourceNotes(const std::string &path, const source_notes &n) {
   EncodingNote(path, n, &lines);
   if (n.byte_order_mark) {
     const text_position start{0, 1, 1};
-    lines.push_back({start, "note: " + At(path, start) +
-                                "a UTF-8 byte-order mark; its three bytes are scanned as unknown symbols"});
+    lines.push_back(At("source-utf8-bom", path, start,
+                       "a UTF-8 byte-order mark; its three bytes are scanned as unknown symbols", 3));
   }
   if (n.unknown > 0) {
     std::string what = Shown(std::string_view(reinterpret_cast<const char *>(&n.unknown_byte), 1));
-    std::string text = "warning: " + At(path, n.first_unknown) + "unknown symbol '" + what + "'";
+    std::string text = "unknown symbol '" + what + "'";
     if (n.unknown > 1) text += " (" + std::to_string(n.unknown) + " unknown symbols in all)";
     if (n.question_mark && n.newer[kQuestionOperator].count == 0)
       text += "; '?', '?\?' and '?=' are VHDL-2008, and this scanner reads VHDL-93";
-    lines.push_back({n.first_unknown, text});
+    lines.push_back(At("unknown-symbol", path, n.first_unknown, text));
+    lines.back().d.count = n.unknown;
   }
-  if (n.nuls > 0) lines.push_back({n.first_nul, "note: " + At(path, n.first_nul) + Count(n.nuls, "NUL byte")});
-  if (n.lone_cr > 0)
-    lines.push_back({n.first_lone_cr, "warning: " + At(path, n.first_lone_cr) + Count(n.lone_cr, "CR byte") +
-                                          " without a following LF dropped: lines that end in CR alone run together"});
+  if (n.nuls > 0) {
+    lines.push_back(At("nul-bytes", path, n.first_nul, Count(n.nuls, "NUL byte")));
+    lines.back().d.count = n.nuls;
+  }
+  if (n.lone_cr > 0) {
+    lines.push_back(
+        At("lone-cr", path, n.first_lone_cr,
+           Count(n.lone_cr, "CR byte") + " without a following LF dropped: lines that end in CR alone run together"));
+    lines.back().d.count = n.lone_cr;
+  }
   if (n.after_ctrl_z > 0)
-    lines.push_back({n.ctrl_z, "warning: " + At(path, n.ctrl_z) + "a Ctrl-Z ends the text here; the " +
-                                   std::to_string(n.after_ctrl_z) + " bytes after it are ignored"});
+    lines.push_back(
+        At("text-after-ctrl-z", path, n.ctrl_z,
+           "a Ctrl-Z ends the text here; the " + std::to_string(n.after_ctrl_z) + " bytes after it are ignored"));
   NewerFormNotes(path, n, &lines);
   RegionNotes(path, n, &lines);
   std::stable_sort(lines.begin(), lines.end(), [](const line &a, const line &b) {
     return a.at.line != b.at.line ? a.at.line < b.at.line : a.at.column < b.at.column;
   });
-  if (lines.empty()) return;
-  MakeWayForMessage();
-  for (const line &l : lines) fprintf(stderr, "vhdlscan: %s\n", l.text.c_str());
+  for (line &l : lines) Tell(std::move(l.d));
 }
 
 void NumberingBaseNotes(const last_number &r) {
@@ -327,13 +358,18 @@ void NumberingBaseNotes(const last_number &r) {
                      " on, and the first of them take numbers that ";
   for (size_t k = 0; k < holders.size(); ++k)
     text += (k == 0 ? "" : k + 1 == holders.size() ? " and " : ", ") + holders[k];
-  MakeWayForMessage();
-  fprintf(stderr, "vhdlscan: warning: %s:%d:%d: %s have\n", r.file.c_str(), r.line, r.column, text.c_str());
+  diagnostic d;
+  d.id = "numbering-base-low";
+  d.file = r.file;
+  d.line = r.line;
+  d.col = r.column;
+  d.end_col = r.column + static_cast<int>(std::min<size_t>(r.text.size(), 40));
+  d.message = text + " have";
+  Tell(std::move(d));
 }
 
 std::string CorruptBaseText(const last_number &r) {
-  std::string text = r.file + ":" + std::to_string(r.line) + ":" + std::to_string(r.column) +
-                     ": the numbering base must be a decimal integer, and the file read holds " + Quoted(r.text, 40);
+  std::string text = "the numbering base must be a decimal integer, and the file read holds " + Quoted(r.text, 40);
   if (r.file != "../syslib/last.no") text += " (the line above names syslib/last.no whichever file is read)";
   return text;
 }

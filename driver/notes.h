@@ -1,12 +1,13 @@
-// What the run tells a user about its files beyond its console messages: on
-// the error stream, each line beginning "vhdlscan: warning: " or
-// "vhdlscan: note: ".
+// What the run tells a user about its files beyond its console messages:
+// the diagnostics (driver/diagnostics.h) on the design list, on files that
+// can't be opened and on the text of each source.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "driver/design_list.h"
+#include "driver/diagnostics.h"
 #include "registry/lexutils.h"
 #include "scanner/unit_scan.h"
 
@@ -17,9 +18,9 @@ std::string Shown(std::string_view text);
 // Whether `path` names a regular file (after following links).
 bool IsFile(const std::string &path);
 
-// "vhdlscan: note: design.dgn:N: TEXT", and the warning alike.
-void ListNote(int line, const std::string &text);
-void ListWarning(int line, const std::string &text);
+// A record of `id` on the design-list line `l`: "design.dgn:N: TEXT".
+diagnostic ListRecord(const char *id, const list_line &l, const std::string &text);
+void ListNote(const char *id, const list_line &l, const std::string &text);
 
 // "vhdlscan: cannot open NAME: REASON", beside a "Can not open ..." message.
 void CannotOpen(const std::string &name, int error);
@@ -35,6 +36,6 @@ void PrintSourceNotes(const std::string &path, const source_notes &notes);
 
 // A numbering base below the 36 predefined names: a warning.
 void NumberingBaseNotes(const last_number &r);
-// The line beside "Corrupt syslib/last.no file.": the file read, and its
-// first text.
+// The line beside "Corrupt syslib/last.no file.", at the place of the file's
+// first text: what that text is.
 std::string CorruptBaseText(const last_number &r);

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "platform/status_line.h"
+#include "driver/diagnostics.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ std::string ClashText(const role &out, const role &other) {
 struct guard {
   std::map<file_id, role> inputs, outputs;
   run_failure clash;
-  bool again = false;  // the last output checked is an earlier unit's stream again
+  bool again = false;  // an output was an earlier unit's stream, written afresh
 
   void Input(const std::string &path, role r) {
     file_id id;
@@ -142,6 +142,7 @@ struct guard {
     if (clash || S_ISCHR(st->st_mode) || S_ISDIR(st->st_mode)) return true;
     if (auto in = inputs.find(*id); in != inputs.end()) {
       clash = FailureWithReason(kClash, path, ClashText(r, in->second));
+      clash.id = "output-is-input";
       return true;
     }
     auto out = outputs.find(*id);
@@ -155,9 +156,13 @@ struct guard {
     const role &earlier = out->second;
     const bool same_source =
         r.has_source && earlier.has_source ? r.source == earlier.source : r.source_name == earlier.source_name;
-    again = r.stream >= 0 && r.stream == earlier.stream && same_source;
+    const bool listed_again = r.stream >= 0 && r.stream == earlier.stream && same_source;
+    again = again || listed_again;
     // Of two outputs, the one the run would write first is named first.
-    if (!again) clash = FailureWithReason(kClash, path, ClashText(earlier, r));
+    if (!listed_again) {
+      clash = FailureWithReason(kClash, path, ClashText(earlier, r));
+      clash.id = "output-is-output";
+    }
     return true;
   }
 };
@@ -220,7 +225,7 @@ bool LeadsOut(const std::string &root) {
 }  // namespace
 
 run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const char *consts, const char *depfile,
-                    run_plan *plan) {
+                    run_plan *plan, const char *diagnostics) {
   folders.clear();
   guard g;
   g.Input("design.dgn", Named("the design list", "design.dgn"));
@@ -261,10 +266,11 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
     if (u.source.size() >= kNameBuffer) break;
     const std::string &root = u.line->root;
     struct stat rdr_st, lex_st, rdr_own, lex_own;
+    g.again = false;
     const bool rdr_found = g.Output(u.rdr, StreamOf(root, 0, u.rdr, u, sources[i], have_source[i]), &rdr_st, &rdr_own);
-    u.again = g.again;
     const bool lex_found = g.Output(u.lex, StreamOf(root, 1, u.lex, u, sources[i], have_source[i]), &lex_st, &lex_own);
     if (g.clash) break;
+    u.written_before = g.again;
     u.source_regular = have_source[i] && S_ISREG(source_status[i].st_mode);
     if (u.source_regular) {
       u.source_size = static_cast<uint64_t>(source_status[i].st_size);
@@ -273,18 +279,23 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
     u.streams[0] = PlanStream(u.rdr, rdr_found, rdr_own, rdr_st);
     u.streams[1] = PlanStream(u.lex, lex_found, lex_own, lex_st);
     if (LeadsOut(root)) {
-      MakeWayForMessage();
-      fprintf(stderr, "vhdlscan: note: design.dgn:%d: unit %s writes its streams outside the work directory: %s, %s\n",
-              u.line->number, root.c_str(), u.rdr.c_str(), u.lex.c_str());
+      diagnostic d;
+      d.id = "streams-outside-work-dir";
+      d.file = "design.dgn";
+      d.line = u.line->number;
+      d.unit = root;
+      d.message = "unit " + root + " writes its streams outside the work directory: " + u.rdr + ", " + u.lex;
+      Tell(std::move(d));
     }
   }
+  if (diagnostics && !g.clash) g.Output(diagnostics, Named("the diagnostics file", diagnostics), &st, &own);
   folders.clear();
   return g.clash;
 }
 
 void PlanAhead(run_plan *plan) {
   for (unit_plan &u : plan->units)
-    u.ahead = !u.again && u.source_regular && u.streams[0].stageable && u.streams[1].stageable;
+    u.ahead = u.source_regular && u.streams[0].stageable && u.streams[1].stageable && !u.written_before;
 }
 
 void PrepareStream(unit_stream *f, const unit_plan &u, int k, bool ahead) {

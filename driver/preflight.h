@@ -54,18 +54,21 @@ struct stream_plan {
 // What the run plans for one unit.
 struct unit_plan {
   const list_line *line = nullptr;
-  std::string source;  // "../NAME.vhd"
-  std::string rdr;     // "NAME.rdr"
-  std::string lex;     // "NAME.lex"
+  std::string source;      // "../NAME.vhd"
+  std::string rdr;         // "NAME.rdr"
+  std::string lex;         // "NAME.lex"
   stream_plan streams[2];  // the raw token stream's, the token stream's
+  // An earlier unit of the list writes the same streams (the unit is listed
+  // again).  Such a unit is written in its turn only: a staged stream is
+  // compared with the file under its name when it opens, and an earlier
+  // unit that writes the name before this one's turn would make that file
+  // another.
+  bool written_before = false;
   // The unit may be scanned and written ahead of its turn, its streams
   // staged to take their names in list order: its source is a regular file,
   // both streams may be staged, and no earlier unit writes them.  Set by
   // PlanAhead.
   bool ahead = false;
-  // An earlier unit of the list writes the same streams (the unit is listed
-  // again): what its streams are compared with is known only in its turn.
-  bool again = false;
   uint64_t source_size = 0;
   bool source_regular = false;
 };
@@ -75,8 +78,8 @@ struct unit_plan {
 void PrepareStream(unit_stream *f, const unit_plan &u, int k, bool ahead);
 
 struct run_plan {
-  std::vector<unit_plan> units;  // in list order: one for each line that names a unit
-  uint64_t source_bytes = 0;     // of the units' sources
+  std::vector<unit_plan> units;         // in list order: one for each line that names a unit
+  uint64_t source_bytes = 0;            // of the units' sources
   bool table_link[2] = {false, false};  // the name of a table is a link, which is followed
   bool depfile_link = false;            // and so is the dependency file's
 };
@@ -85,11 +88,12 @@ struct run_plan {
 // streams) against its inputs (design.dgn, the sources, ../last.no and
 // ../syslib/last.no) and against each other, and plans the units of
 // `lines`.  The inputs found are noted for the checks of every output the
-// run opens (platform/outputs.h).  A clash is returned as a failure that names both roles.  A unit
-// whose streams lie outside the work directory is noted on the error stream.
-// `depfile`, where given, is the dependency file, an output too.
+// run opens (platform/outputs.h).  A clash is returned as a failure that
+// names both roles.  A unit whose streams lie outside the work directory is
+// noted.  `depfile`, where given, is the dependency file, an output too; so
+// is the diagnostics file `diagnostics` (null: none), which is written last.
 run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const char *consts, const char *depfile,
-                    run_plan *plan);
+                    run_plan *plan, const char *diagnostics = nullptr);
 // Decides which units may be written ahead of their turn, for a run with
 // threads.
 void PlanAhead(run_plan *plan);

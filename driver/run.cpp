@@ -41,10 +41,7 @@ void CutOnInterrupt(const run_state *run, table_marks marks) {
 namespace {
 
 // A design-list line that names no unit.
-void SkippedLine(const list_line &l) {
-  MakeWayForMessage();
-  fprintf(stderr, "vhdlscan: warning: design.dgn:%d: too short to name a unit, skipped\n", l.number);
-}
+void SkippedLine(const list_line &l) { ListNote("list-line-too-short", l, "too short to name a unit, skipped"); }
 
 void ReachLine(run_state *run, size_t line) {
   const std::vector<list_line> &lines = *run->lines;
@@ -107,7 +104,9 @@ run_failure StreamOpenFailure(const unit_plan &u, const unit_stream &f, int erro
 // One numbered chunk in its turn: the tables' lines first, so that no line of
 // the streams names a lexeme its table does not hold yet; then the raw token
 // stream, and the token stream, opened with the first chunk.
-run_failure WriteInTurn(run_state *run, const unit_plan &u, unit_files *files, const chunk *c, int *lex_error) {
+run_failure WriteInTurn(run_state *run, const unit_plan &u, unit_files *files, const chunk *c, int *lex_error,
+                        region_tracker *regions) {
+  if (regions) TrackRegions(regions, c);
   const bool guard = GuardTableWrites(run);
   if (guard) DeferInterrupts();
   const int table = WriteTableBatch(&c->tables);
@@ -147,7 +146,8 @@ run_failure SourceCannotBeOpened(const unit_plan &u, int error) {
 
 // Scans the unit and writes its chunks as they come.  `*lex_error` tells
 // that its token stream could not be made.
-run_failure ScanInTurn(run_state *run, const unit_plan &u, unit_scan *scan, unit_files *files, int *lex_error) {
+run_failure ScanInTurn(run_state *run, const unit_plan &u, unit_scan *scan, unit_files *files, int *lex_error,
+                       region_tracker *regions) {
   run_failure failure;
   unit_scanner *scanner = nullptr;
   try {
@@ -155,7 +155,7 @@ run_failure ScanInTurn(run_state *run, const unit_plan &u, unit_scan *scan, unit
     scanner = StartScan(scan);
     chunk_in_hand held;  // freed if writing it throws
     while ((held.c = ScanChunk(scanner)) != nullptr) {
-      failure = WriteInTurn(run, u, files, held.c, lex_error);
+      failure = WriteInTurn(run, u, files, held.c, lex_error, regions);
       FreeChunk(held.c);
       held.c = nullptr;
       if (failure) break;
@@ -201,6 +201,7 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
   run_failure failure;
   int lex_error = 0;
   unit_scan scan;
+  region_tracker regions;
   // No memory from here on fails the unit, whose streams go below.
   try {
     if (int error = OpenStream(&files.rdr)) {
@@ -209,7 +210,7 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
       SetUpScan(&scan, u, in);
       scan.cache = &run->cache;
       scan.registers = &run_lexemes;
-      failure = ScanInTurn(run, u, &scan, &files, &lex_error);
+      failure = ScanInTurn(run, u, &scan, &files, &lex_error, run->regions ? &regions : nullptr);
     }
   } catch (const std::bad_alloc &) {
     failure = Failure(kOutOfMemory);
@@ -241,10 +242,17 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
   ++run->done;
   CutOnInterrupt(run, MarkTables(run));
   SetSourcePosition(u, scan.line);
-  PrintSourceNotes(u.source, scan.notes);
+  TellUnitNotes(u, scan, run->regions ? &regions : nullptr);
   // The raw token stream is complete, and so are the tables' lines.
   if (lex_error) return OpenFailure(kOutputOpen, u.lex, lex_error);
   return {};
+}
+
+void TellUnitNotes(const unit_plan &u, const unit_scan &scan, region_tracker *regions) {
+  PrintSourceNotes(u.source, scan.notes);
+  if (!regions) return;
+  EndRegions(regions);
+  TellRegions(*regions, u.line->root, u.source, u.rdr, u.lex);
 }
 
 run_failure RunUnits(run_state *run) {

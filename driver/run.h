@@ -14,6 +14,7 @@
 #include "driver/design_notes.h"
 #include "driver/failure.h"
 #include "driver/preflight.h"
+#include "driver/regions.h"
 #include "registry/lexeme_cache.h"
 #include "scanner/unit_scan.h"
 
@@ -28,6 +29,7 @@ struct run_state {
   const std::vector<list_line> *lines = nullptr;
   run_plan plan;
   int jobs = 1;                                 // the threads that scan (1: the main thread alone)
+  bool regions = false;                         // report the translate-off regions (--regions)
   bool threads_note = false;                    // a thread could not be started: said once
   text_stream *tables[2] = {nullptr, nullptr};  // the identifier file and the constant file
   // Where the main thread stands.
@@ -68,6 +70,11 @@ void UnmarkUnit();
 
 // Writes unit `i` in its turn on the main thread.
 run_failure WriteUnitInTurn(run_state *run, size_t i);
+
+// What a unit's scan found, told once its files are written: the notes on
+// its source and, with --regions, the regions its token stream leaves out
+// (null: not asked for).
+void TellUnitNotes(const unit_plan &u, const unit_scan &scan, region_tracker *regions);
 
 // Every unit of the plan, then the lines after the last one.
 run_failure RunUnits(run_state *run);

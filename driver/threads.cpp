@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "driver/diagnostics.h"
 #include "driver/notes.h"
 #include "pipeline/job.h"
 #include "pipeline/unit_files.h"
@@ -76,6 +77,7 @@ struct unit_work {
   bool numbering_began = false;
   list_mark list_start{};
   table_marks tables_start, tables_end;
+  region_tracker regions;  // with --regions: what the unit's numbered chunks leave out
 };
 
 namespace {
@@ -204,6 +206,7 @@ bool NumberUnit(thread_run *shared, unit_work *w, numbering_space *space) {
   while ((held.c = TakeScanned(p, job)) != nullptr) {
     chunk *c = held.c;
     NumberChunk(&run_lexemes, &n, space, c, kTextLineEnd.size());
+    if (shared->run->regions) TrackRegions(&w->regions, c);
     int table;
     if (shared->guard_tables) {
       guarded_write writing;
@@ -262,15 +265,12 @@ int StartThread(pthread_t *thread, void *(*body)(void *), void *arg) {
 void ThreadsNote(run_state *run, int started, int wanted, int error) {
   if (run->threads_note) return;
   run->threads_note = true;
-  MakeWayForMessage();
   if (started == 0)
-    fprintf(stderr,
-            "vhdlscan: note: the run's threads could not be started (%s): the units are scanned one after"
-            " the other\n",
-            strerror(error));
+    Tell("threads-not-started", std::string("the run's threads could not be started (") + strerror(error) +
+                                    "): the units are scanned one after the other");
   else
-    fprintf(stderr, "vhdlscan: note: %d of %d threads could be started (%s): the run goes on with them\n", started,
-            wanted, strerror(error));
+    Tell("threads-not-started", std::to_string(started) + " of " + std::to_string(wanted) +
+                                    " threads could be started (" + strerror(error) + "): the run goes on with them");
 }
 
 // Takes away what the threads left of the units not committed: their
@@ -432,7 +432,7 @@ size_t RunOnThreads(run_state *run, size_t from, size_t to) {
       ++k;
       SetSourcePosition(*committed->plan, committed->scan.line);
       try {
-        PrintSourceNotes(committed->plan->source, committed->scan.notes);
+        TellUnitNotes(*committed->plan, committed->scan, run->regions ? &committed->regions : nullptr);
       } catch (const std::bad_alloc &) {
         out_of_memory = trouble = true;
         break;

@@ -10,6 +10,7 @@
 
 #include "convert/decimal.h"
 #include "passes/passes.h"
+#include "platform/message_form.h"
 #include "platform/textio.h"
 
 namespace {
@@ -41,7 +42,9 @@ std::string_view TextOf(std::string_view piece) {
 // Not being able to log an error must not end the run: say so once and go on.
 void CannotLog(int errcode, const char *what, const char *file, int err) {
   fflush(stdout);  // keep the console's order when both go to one screen
-  fprintf(stderr, "vhdlscan: cannot log error %d: %s %s: %s\n", errcode, what, file, strerror(err ? err : EIO));
+  char message[1024];
+  snprintf(message, sizeof message, "cannot log error %d: %s %s: %s", errcode, what, file, strerror(err ? err : EIO));
+  WriteErrorLine("error-log-failed", message);
 }
 
 }  // namespace

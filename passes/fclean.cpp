@@ -82,12 +82,14 @@ std::string SourcePath() { return std::string("../") + input_file_info.name; }
 
 int AppendNewLine(void) {
   FILE *cleanfile = OpenTempText();
-  if (!cleanfile) FatalError(1, "cannot create a temporary file for %s: %s", input_file_info.name, strerror(errno));
+  if (!cleanfile)
+    FatalError(1, "temporary-file-failed", "cannot create a temporary file for %s: %s", input_file_info.name,
+               strerror(errno));
   static char piece[1 << 16];
   size_t n;
   while ((n = fread_unlocked(piece, 1, sizeof piece, yyin)) > 0) fwrite_unlocked(piece, 1, n, cleanfile);
   if (ferror_unlocked(yyin)) {
-    FatalError(2, "cannot read %s: %s", SourcePath().c_str(), StreamReason(yyin));
+    FatalError(2, "read-failed", "cannot read %s: %s", SourcePath().c_str(), StreamReason(yyin));
   }
   fputc_unlocked('\n', cleanfile);
   fclose(yyin);
@@ -120,7 +122,8 @@ int RemoveVorumComments(void) {
     if (KeepPiece(&comment, line, n)) Keep(reader, line, n);
   FlushKept(reader);
   if (ferror_unlocked(yyin)) {
-    FatalError(2, "cannot read the raw token stream of %s: %s", input_file_info.name, StreamReason(yyin));
+    FatalError(2, "read-failed", "cannot read the raw token stream of %s: %s", input_file_info.name,
+               StreamReason(yyin));
   }
   fflush(cleanfile);
   return 0;

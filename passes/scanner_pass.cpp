@@ -31,7 +31,7 @@ int VHDLscanner(void) {
   try {
     s = StartScan(&u);
   } catch (const std::bad_alloc &) {
-    FatalError(2, "out of memory");
+    FatalError(2, "out-of-memory", "out of memory");
   }
   std::vector<iovec> ranges;
   while (chunk *c = ScanChunk(s)) {
@@ -42,6 +42,6 @@ int VHDLscanner(void) {
   }
   EndScan(s);
   input_file_info.line = u.line;
-  if (u.failure_status) FatalError(u.failure_status, "%s", u.failure.c_str());
+  if (u.failure_status) FatalError(u.failure_status, ScanFailureId(u.failure), "%s", u.failure.c_str());
   return 0;
 }

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/message_form.h"
+
 volatile sig_atomic_t status_line_shown = 0;
 
 namespace {
@@ -47,7 +49,7 @@ sigset_t Signals() {
 }
 
 // Only what may run in a signal handler: unlink, open, ftruncate, close,
-// nanosleep, write and _exit.
+// nanosleep, write and _exit (the line is put together as WriteLastError does).
 void Append(char *buf, size_t *len, size_t cap, const char *s) {
   for (; *s && *len < cap; ++s) buf[(*len)++] = *s;
 }
@@ -80,10 +82,9 @@ void CleanUpAndExit(int signal) {
   }
   for (auto &t : temporaries)
     if (t.state.load() == 2) unlink(t.path);
-  char line[2 * kPathRoom + 100];
+  char said[2 * kPathRoom + 100];
   size_t len = 0;
-  if (status_line_shown) Append(line, &len, sizeof line, "\r\033[K");
-  Append(line, &len, sizeof line, "vhdlscan: interrupted");
+  Append(said, &len, sizeof said - 1, "interrupted");
   bool removed = false;
   for (auto &f : unfinished) {
     if (!f.marked.load()) continue;
@@ -96,8 +97,8 @@ void CleanUpAndExit(int signal) {
     } else {
       continue;
     }
-    Append(line, &len, sizeof line, removed ? " " : "; removed ");
-    Append(line, &len, sizeof line, f.name);
+    Append(said, &len, sizeof said - 1, removed ? " " : "; removed ");
+    Append(said, &len, sizeof said - 1, f.name);
     removed = true;
   }
   for (auto &t : table_cuts) {
@@ -107,9 +108,12 @@ void CleanUpAndExit(int signal) {
       (void)ignored;
     }
   }
-  Append(line, &len, sizeof line, "\n");
-  ssize_t ignored = write(STDERR_FILENO, line, len);
-  (void)ignored;
+  said[len] = '\0';
+  if (status_line_shown) {
+    ssize_t ignored = write(STDERR_FILENO, "\r\033[K", 4);
+    (void)ignored;
+  }
+  WriteLastError("interrupted", said, 128 + signal);
   _exit(128 + signal);
 }
 

@@ -22,6 +22,7 @@
 
 #include "platform/alloc.h"
 #include "platform/faults.h"
+#include "platform/message_form.h"
 #include "platform/outputs.h"
 #include "platform/status_line.h"
 
@@ -243,7 +244,8 @@ uint64_t SinceLastLineEnd(const iovec *pieces, size_t count, uint64_t n) {
   for (size_t i = 0; i < count && at < n; ++i) {
     const char *p = static_cast<const char *>(pieces[i].iov_base);
     const size_t len = static_cast<size_t>(std::min<uint64_t>(pieces[i].iov_len, n - at));
-    if (const void *lf = memrchr(p, '\n', len)) since = n - (at + static_cast<uint64_t>(static_cast<const char *>(lf) - p) + 1);
+    if (const void *lf = memrchr(p, '\n', len))
+      since = n - (at + static_cast<uint64_t>(static_cast<const char *>(lf) - p) + 1);
     at += len;
   }
   return since;
@@ -547,15 +549,15 @@ void AssertFailed(const char *file, int line, const char *expr) {
   abort();
 }
 
-void FatalError(int status, const char *fmt, ...) {
+void FatalError(int status, const char *id, const char *fmt, ...) {
   MakeWayForMessage();
+  char message[4096];
   va_list ap;
   va_start(ap, fmt);
-  fputs("vhdlscan: ", stderr);
-  vfprintf(stderr, fmt, ap);
-  fputc('\n', stderr);
+  vsnprintf(message, sizeof message, fmt, ap);
   va_end(ap);
   fflush(stderr);
+  WriteLastError(id, message, status);
   // Every output is written past stdio, so nothing is left to flush.
   _exit(status);
 }
@@ -726,9 +728,9 @@ int CloseStream(FILE *f) {
 }
 
 void CheckWritten(FILE *f, const char *name) {
-  if (ferror_unlocked(f)) FatalError(1, "cannot write %s: %s", name, StreamReason(f));
+  if (ferror_unlocked(f)) FatalError(1, "write-failed", "cannot write %s: %s", name, StreamReason(f));
 }
 
 void CloseChecked(FILE *f, const char *name) {
-  if (int cause = CloseStream(f)) FatalError(1, "cannot write %s: %s", name, strerror(cause));
+  if (int cause = CloseStream(f)) FatalError(1, "write-failed", "cannot write %s: %s", name, strerror(cause));
 }

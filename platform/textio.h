@@ -71,9 +71,10 @@ size_t ReadPiece(FILE *f, char *buf, size_t cap);
 #define VS_ASSERT(e) ((e) ? (void)0 : AssertFailed(__FILE__, __LINE__, #e))
 
 // A fatal error of the interfaces that end the run themselves: one line
-// "vhdlscan: MESSAGE" on the error stream, then the process ends with
-// `status`.  The program's own run reports its failures as values instead.
-[[noreturn]] void FatalError(int status, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// "vhdlscan: MESSAGE [ID]" on the error stream (or its JSON record, in the
+// form platform/message_form.h says), then the process ends with `status`.
+// The program's own run reports its failures as values instead.
+[[noreturn]] void FatalError(int status, const char *id, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // The line end of a text-mode file, and the one encoder of it: appends `text`
 // to `out` with each LF written as CR LF.

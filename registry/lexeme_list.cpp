@@ -58,7 +58,7 @@ void TableLine(lexeme_list *l, int t, std::initializer_list<std::string_view> pa
     AppendLine(&l->batch->lines[t], f, parts);
     return;
   }
-  if (WriteWhole(f, parts) != 0) FatalError(1, "cannot write %s: %s", TableName(t), StreamReason(f));
+  if (WriteWhole(f, parts) != 0) FatalError(1, "write-failed", "cannot write %s: %s", TableName(t), StreamReason(f));
 }
 
 table_piece Bytes(std::string_view s) {
@@ -85,7 +85,7 @@ void GiantTableLine(lexeme_list *l, int t, std::vector<table_piece> pieces) {
     for (auto &p : pieces) l->batch->pieces[t].push_back(std::move(p));
     return;
   }
-  if (WritePieces(f, pieces) != 0) FatalError(1, "cannot write %s: %s", TableName(t), StreamReason(f));
+  if (WritePieces(f, pieces) != 0) FatalError(1, "write-failed", "cannot write %s: %s", TableName(t), StreamReason(f));
 }
 
 // Writes the pieces of giant lines, expanding bit strings through a block of

@@ -135,7 +135,7 @@ void GetLastLexemNumber(void) {
       MakeWayForMessage();
       fputs("Corrupt syslib/last.no file.\n", stderr);
       exit(-1);
-    case last_number::kUnreadable: FatalError(2, "cannot read %s: %s", r.file.c_str(), r.reason.c_str());
+    case last_number::kUnreadable: FatalError(2, "read-failed", "cannot read %s: %s", r.file.c_str(), r.reason.c_str());
     default: break;  // no file, or nothing but white space: the counter stays
   }
 }

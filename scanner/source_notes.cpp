@@ -32,6 +32,16 @@ void Count(noted_form *f, const text_position &at, std::string_view text) {
   f->text.assign(text.substr(0, kNotedText + 1));
 }
 
+// An unknown-symbol byte at `at`.
+void CountUnknown(engine_state *e, const text_position &at, char byte) {
+  source_notes *n = e->notes;
+  if (n->unknown++ == 0) {
+    n->first_unknown = at;
+    n->unknown_byte = static_cast<unsigned char>(byte);
+  }
+  if (byte == '?') n->question_mark = true;
+}
+
 // A comment as it is shown: without its line end and the blanks before it.
 std::string_view CommentText(const char *text, size_t len) {
   std::string_view s(text, std::min(len, kNotedText + 2));
@@ -103,6 +113,9 @@ bool IsBitValue(char base, std::string_view content) {
 // The row of kPragmaLike that a comment reads like, or null.
 const pragma_like *ReadsLike(const char *text, size_t len) {
   size_t i = 2;
+  while (i < len && (text[i] == ' ' || text[i] == '\t')) ++i;
+  // "-- --synopsys synthesis_off": a pragma its author commented out.
+  if (i + 1 < len && text[i] == '-' && text[i + 1] == '-') return nullptr;
   while (i < len && (text[i] == ' ' || text[i] == '\t' || text[i] == '-')) ++i;
   size_t end = i;
   while (end < len && (IsLetterByte(text[end]) || text[end] == '_')) ++end;
@@ -193,6 +206,8 @@ void StartSourceNotes(engine_state *e) {
 
 void EndSourceNotes(engine_state *e) {
   const notes_tracker &t = e->tracker;
+  // A '?' at the very end of a text that was not completed begins nothing.
+  if (t.watch_at != kNoOffset && t.watch == kAfterQuestion) CountUnknown(e, t.form_at, '?');
   region_notes *r = &e->notes->regions;
   if (!e->filter || r->untold || t.region == kOutsideRegion) return;
   r->unclosed_kind = t.region;
@@ -268,15 +283,18 @@ void NoteLongLexeme(engine_state *e, const char *text, size_t len) {
 }
 
 void NoteUnknown(engine_state *e, char byte) {
-  source_notes *n = e->notes;
-  if (n->unknown++ == 0) {
-    n->first_unknown = Here(e);
-    n->unknown_byte = static_cast<unsigned char>(byte);
+  // A '?' that begins a VHDL-2008 operator is told by the operator's note
+  // alone: whether it is one, the next match tells (NoteSuccessor).
+  if (byte == '?') {
+    if (e->tracker.operator_rest == e->match_at) return;  // the second '?' of "??"
+    StartForm(&e->tracker, Here(e), &byte, 1);
+    Watch(e, kAfterQuestion);
+    return;
   }
-  if (byte == '?') n->question_mark = true;
-  if (byte != '?' && byte != '`') return;
+  CountUnknown(e, Here(e), byte);
+  if (byte != '`') return;
   StartForm(&e->tracker, Here(e), &byte, 1);
-  Watch(e, byte == '?' ? kAfterQuestion : kAfterBackquote);
+  Watch(e, kAfterBackquote);
 }
 
 void NoteSpecial(engine_state *e, char c) {
@@ -305,7 +323,11 @@ void NoteSuccessor(engine_state *e, const char *text, size_t len) {
   switch (t->watch) {
     case kAfterQuestion: {
       static constexpr std::string_view kAfter[] = {"?", "=", "/=", "<", "<=", ">", ">="};
-      if (std::find(std::begin(kAfter), std::end(kAfter), std::string_view(text, len)) == std::end(kAfter)) return;
+      if (std::find(std::begin(kAfter), std::end(kAfter), std::string_view(text, len)) == std::end(kAfter)) {
+        CountUnknown(e, t->form_at, '?');
+        return;
+      }
+      if (text[0] == '?') t->operator_rest = e->match_at;
       AddToForm(t, text, len);
       CountForm(e, kQuestionOperator);
       return;

@@ -94,8 +94,9 @@ struct notes_tracker {
   // `watch_at` (kNoOffset: none waits).
   uint64_t watch_at = kNoOffset;
   int watch = 0;
-  text_position form_at;  // where the form began
-  char base = 0;          // a bit string's base letter, in lower case
+  text_position form_at;               // where the form began
+  char base = 0;                       // a bit string's base letter, in lower case
+  uint64_t operator_rest = kNoOffset;  // where the second '?' of a "??" stands, which no note counts
   char form[kNotedText + 1];
   size_t form_len = 0;
 };

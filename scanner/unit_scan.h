@@ -53,6 +53,15 @@ struct unit_scan {
   bool cancelled = false;  // the scan gave up: its job failed or the run stops
 };
 
+// The diagnostic id of a scan's failure (the list is driver/diagnostics.cpp's):
+// the scan's four failures are told apart by their words.
+inline const char *ScanFailureId(std::string_view failure) {
+  if (failure.starts_with("cannot read ")) return "read-failed";
+  if (failure == "out of memory") return "out-of-memory";
+  if (failure.find(": a lexeme longer than ") != std::string_view::npos) return "lexeme-too-long";
+  return "scanner-failed";
+}
+
 struct unit_scanner;
 
 // Begins the scan of `u`; throws std::bad_alloc when no memory can be had.

@@ -7,6 +7,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/shared-build.sh"
 "$root/scripts/deps.sh"
+# The SARIF schema and its validator (Node.js and an npm package) for the
+# tests of the diagnostics file; without them those tests fail in CI.
+"$root/scripts/sarif-tools.sh" >/dev/null ||
+  echo "the SARIF schema could not be installed: the SARIF tests are skipped, and fail in CI" >&2
 # The fuzz inputs are replayed as tests when clang's FuzzedDataProvider.h is
 # present; as root it is installed, otherwise the build says it is missing.
 if [ "$(id -u)" -eq 0 ]; then

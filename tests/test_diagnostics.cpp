@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kClosing[] = "Lexical scanner passed input files.\n";
-const char kHint[] = "vhdlscan: note: 'vhdlscan --help' lists the options\n";
+const char kHint[] = "vhdlscan: note: 'vhdlscan --help' lists the options [options-help]\n";
 
 // A design of one unit "s" whose source is `source`; the work directory
 // holds design.dgn and whatever a case sets up.
@@ -77,7 +77,7 @@ const std::set<std::string> kRunFiles = {"ids.txt", "consts.txt", "s.rdr", "s.le
 
 std::string JobsNote(int jobs) {
   return "vhdlscan: note: --jobs " + std::to_string(jobs) +
-         " is more than the 1 unit of the design list can use: the run uses 1\n";
+         " is more than the 1 unit of the design list can use: the run uses 1 [jobs-reduced]\n";
 }
 
 TEST(CommandLine, OptionsAndNames) {
@@ -90,21 +90,21 @@ TEST(CommandLine, OptionsAndNames) {
        nullptr,
        1,
        "",
-       "vhdlscan: unknown option '-v'\n" + std::string(kHint),
+       "vhdlscan: unknown option '-v' [unknown-option]\n" + std::string(kHint),
        {}},
       {"an unknown long option",
        {"--verbose", "ids.txt", "consts.txt"},
        nullptr,
        1,
        "",
-       "vhdlscan: unknown option '--verbose'\n" + std::string(kHint),
+       "vhdlscan: unknown option '--verbose' [unknown-option]\n" + std::string(kHint),
        {}},
       {"an unknown option between the names",
        {"ids.txt", "-x", "consts.txt"},
        nullptr,
        1,
        "",
-       "vhdlscan: unknown option '-x'\n" + std::string(kHint),
+       "vhdlscan: unknown option '-x' [unknown-option]\n" + std::string(kHint),
        {}},
       {"-- ends the options", {"--", "-v", "c.txt"}, nullptr, 0, kClosing, "", {"-v", "c.txt", "s.rdr", "s.lex"}},
       {"a lone - is a name", {"-", "c.txt"}, nullptr, 0, kClosing, "", {"-", "c.txt", "s.rdr", "s.lex"}},
@@ -118,42 +118,42 @@ TEST(CommandLine, OptionsAndNames) {
        nullptr,
        1,
        "",
-       "vhdlscan: --jobs takes a number of threads, 1 or more\n" + std::string(kHint),
+       "vhdlscan: --jobs takes a number of threads, 1 or more: '0' [bad-jobs]\n" + std::string(kHint),
        {}},
       {"--jobs without a number",
        {"ids.txt", "consts.txt", "--jobs"},
        nullptr,
        0,
        kClosing,
-       "vhdlscan: warning: the arguments after the two file names are ignored: '--jobs'\n",
+       "vhdlscan: warning: the arguments after the two file names are ignored: '--jobs' [arguments-ignored]\n",
        kRunFiles},
       {"-j at the end",
        {"-j"},
        nullptr,
        1,
        "",
-       "vhdlscan: -j takes a number of threads, 1 or more\n" + std::string(kHint),
+       "vhdlscan: -j takes a number of threads, 1 or more [bad-jobs]\n" + std::string(kHint),
        {}},
       {"-jx",
        {"-jx", "ids.txt", "consts.txt"},
        nullptr,
        1,
        "",
-       "vhdlscan: --jobs takes a number of threads, 1 or more: '-jx'\n" + std::string(kHint),
+       "vhdlscan: --jobs takes a number of threads, 1 or more: '-jx' [bad-jobs]\n" + std::string(kHint),
        {}},
       {"one name and an option",
        {"--jobs", "2", "ids.txt"},
        nullptr,
        1,
        "Usage:\nvhdlscan <id file name> <constant file name>\n",
-       "vhdlscan: missing the name of the constant file, after the identifier file 'ids.txt'\n",
+       "vhdlscan: missing the name of the constant file, after the identifier file 'ids.txt' [missing-file-names]\n",
        {}},
       {"arguments after the names",
        {"ids.txt", "consts.txt", "x", "-y"},
        nullptr,
        0,
        kClosing,
-       "vhdlscan: warning: the arguments after the two file names are ignored: 'x' '-y'\n",
+       "vhdlscan: warning: the arguments after the two file names are ignored: 'x' '-y' [arguments-ignored]\n",
        kRunFiles},
   };
   for (const auto &c : cases) Check(c);
@@ -167,7 +167,13 @@ TEST(CommandLine, Help) {
     RunResult r = RunProgram(d.work, {"./bin/vhdlscan", option, "ids.txt", "consts.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.rfind("Usage: ./bin/vhdlscan [--jobs N] [--keep-unchanged] [--depfile FILE] IDFILE CONSFILE\n", 0), 0u) << r.out;
+    // The usage text of a missing file name comes first, then the options.
+    EXPECT_EQ(
+        r.out.rfind("Usage:\n./bin/vhdlscan <id file name> <constant file name>\n"
+                    "./bin/vhdlscan [--jobs N] [--keep-unchanged] [--depfile FILE] [--diagnostics-format=FORMAT]\n",
+                    0),
+        0u)
+        << r.out;
     for (const char *word : {"design.dgn", "--jobs", "--version", "Exit status", "255"})
       EXPECT_NE(r.out.find(word), std::string::npos) << word;
     EXPECT_EQ(d.Listing(), std::set<std::string>{"design.dgn"});
@@ -301,7 +307,11 @@ TEST(CommandLine, NoOutputOverAnInputOrAnother) {
       RunResult r = RunProgram(d.work, WithJobs({"vhdlscan", c.tables[0], c.tables[1]}, jobs));
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "vhdlscan: " + c.err + "\n");
+      // The second role is an input, or another output.
+      const bool input = c.err.find("is also the design list") != std::string::npos ||
+                         c.err.find("source") != std::string::npos ||
+                         c.err.find("is also the last-number file") != std::string::npos;
+      EXPECT_EQ(r.err, "vhdlscan: " + c.err + (input ? " [output-is-input]\n" : " [output-is-output]\n"));
       EXPECT_EQ(Snapshot(d.work), work_before);
       EXPECT_EQ(Snapshot(d.root.path, "work"), parent_before);
     }
@@ -340,7 +350,7 @@ TEST(CommandLine, StreamsUnderLinksAndSecondNames) {
       WriteFile(d.work + "/kept.txt", "old\n");
       RunResult r = RunProgram(d.work, WithJobs({"vhdlscan", "ids.txt", "consts.txt"}, jobs));
       EXPECT_EQ(r.status, 2);
-      EXPECT_EQ(WithoutJobsNote(r.err), std::string("vhdlscan: cannot read ../t.vhd: ") + strerror(EISDIR) + "\n");
+      EXPECT_EQ(WithoutJobsNote(r.err), std::string("vhdlscan: cannot read ../t.vhd: ") + strerror(EISDIR) + " [read-failed]\n");
       EXPECT_TRUE(fs::is_symlink(d.work + "/t.rdr"));
       EXPECT_TRUE(fs::is_symlink(d.work + "/t.lex"));
       EXPECT_EQ(ReadFile(d.work + "/gone.txt"), "");
@@ -387,10 +397,10 @@ TEST(CommandLine, LinkChainsEndWhereTheKernelStops) {
         EXPECT_EQ(r.status, 1);
         if (links <= 40) {
           EXPECT_EQ(r.out, "");
-          EXPECT_EQ(r.err, "vhdlscan: the identifier file " + ids + " is also unit t's source ../t.vhd\n");
+          EXPECT_EQ(r.err, "vhdlscan: the identifier file " + ids + " is also unit t's source ../t.vhd [output-is-input]\n");
         } else {
           EXPECT_EQ(r.out, "Can not open file: " + ids + "\n");
-          EXPECT_EQ(r.err, "vhdlscan: cannot open " + ids + ": " + strerror(ELOOP) + "\n");
+          EXPECT_EQ(r.err, "vhdlscan: cannot open " + ids + ": " + strerror(ELOOP) + " [cannot-open]\n");
         }
         EXPECT_EQ(Snapshot(d.work), work_before);
         EXPECT_EQ(Snapshot(d.root.path, "work"), parent_before);
@@ -407,7 +417,7 @@ TEST(CommandLine, LinkChainsEndWhereTheKernelStops) {
           RunResult r = RunProgram(d.work, WithJobs({"vhdlscan", "../real.vhd", "consts.txt"}, jobs));
           EXPECT_EQ(r.status, 1);
           EXPECT_EQ(r.out, "");
-          EXPECT_EQ(r.err, "vhdlscan: the identifier file ../real.vhd is also unit t's source ../t.vhd\n");
+          EXPECT_EQ(r.err, "vhdlscan: the identifier file ../real.vhd is also unit t's source ../t.vhd [output-is-input]\n");
           EXPECT_EQ(d.Listing(), std::set<std::string>{"design.dgn"});
           EXPECT_EQ(Snapshot(d.root.path, "work"), parent_before);
         } else {
@@ -417,7 +427,7 @@ TEST(CommandLine, LinkChainsEndWhereTheKernelStops) {
           EXPECT_EQ(r.status, 1);
           EXPECT_EQ(r.out, "Can not open input file: ../t.vhd\n");
           EXPECT_EQ(WithoutJobsNote(r.err), std::string("vhdlscan: cannot open ../t.vhd: ") + strerror(ELOOP) +
-                                                "\nvhdlscan: note: design.dgn:2: the line reads 't.vhd'\n");
+                                                " [cannot-open]\nvhdlscan: note: design.dgn:2: the line reads 't.vhd' [list-line-reads]\n");
           EXPECT_EQ(d.Listing(), (std::set<std::string>{"design.dgn", "ids.txt", "consts.txt", "s.rdr", "s.lex"}));
           EXPECT_EQ(ReadFile(d.root / "real.vhd"), "y\n");
         }
@@ -447,7 +457,13 @@ TEST(CommandLine, UnitListedTwice) {
   EXPECT_EQ(once.out.rfind("Can not open input file: ../zzz", 0), 0u) << once.out;
   EXPECT_EQ(twice.status, once.status);
   EXPECT_EQ(twice.out, once.out);
-  EXPECT_EQ(twice.err, once.err);
+  // Listed twice, the rest of the line names a missing source twice: both
+  // are named before the first unit.
+  const std::string missing = "the source ../zzzzz.vhd does not exist (the ";
+  const std::string stops = " of 2 listed sources that do not exist: the run stops at the first)";
+  EXPECT_EQ(twice.err, "vhdlscan: note: design.dgn:1: " + missing + "1st" + stops + " [sources-missing]\n" +
+                           "vhdlscan: note: design.dgn:2: " + missing + "2nd" + stops + " [sources-missing]\n" +
+                           once.err);
 }
 
 // A unit whose name leads out of the work directory gets a note naming its
@@ -467,7 +483,7 @@ TEST(CommandLine, StreamsOutsideTheWorkDirectory) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
             "vhdlscan: note: design.dgn:2: unit ../x/e writes its streams outside the work directory: ../x/e.rdr, "
-            "../x/e.lex\n");
+            "../x/e.lex [streams-outside-work-dir]\n");
   EXPECT_TRUE(FileExists(root + "/x/e.rdr"));
 }
 
@@ -482,7 +498,8 @@ TEST(CommandLine, StandardOutputThatCannotBeWritten) {
     TempDir capture;
     int status = WaitProgram(StartProgram(d.work, args, "/dev/full", capture / "err"));
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(ReadFile(capture / "err"), "vhdlscan: cannot write standard output: No space left on device\n");
+    EXPECT_EQ(ReadFile(capture / "err"),
+              "vhdlscan: cannot write standard output: No space left on device [stdout-write-failed]\n");
   }
 }
 
@@ -491,17 +508,23 @@ TEST(CommandLine, StandardOutputThatCannotBeWritten) {
 // the name came out as it did.
 
 std::string Cannot(const std::string &path, const char *reason = "No such file or directory") {
-  return "vhdlscan: cannot open " + path + ": " + reason + "\n";
+  return "vhdlscan: cannot open " + path + ": " + reason + " [cannot-open]\n";
 }
-std::string Note(const std::string &text) { return "vhdlscan: note: " + text + "\n"; }
+std::string Note(const std::string &text, const std::string &id) {
+  return "vhdlscan: note: " + text + " [" + id + "]\n";
+}
 // A note on design-list line `n`.
-std::string Note(int n, const std::string &text) { return Note("design.dgn:" + std::to_string(n) + ": " + text); }
+std::string Note(int n, const std::string &text, const std::string &id) {
+  return Note("design.dgn:" + std::to_string(n) + ": " + text, id);
+}
 // The note on the design-list line; a line that is not NAME.vhd also says
 // which unit it names.
-std::string Line(int n, const std::string &text) { return Note(n, "the line reads '" + text + "'"); }
+std::string Line(int n, const std::string &text) { return Note(n, "the line reads '" + text + "'", "list-line-reads"); }
 std::string Line(int n, const std::string &text, const std::string &unit) {
-  return Note(n, "the line reads '" + text + "', which names the unit '" + unit +
-                     "' (a unit name is the line less its last five characters, its line end counted as one)");
+  return Note(n,
+              "the line reads '" + text + "', which names the unit '" + unit +
+                  "' (a unit name is the line less its last five characters, its line end counted as one)",
+              "list-line-reads");
 }
 
 TEST(Explanations, SourcesThatCannotBeOpened) {
@@ -517,43 +540,47 @@ TEST(Explanations, SourcesThatCannotBeOpened) {
        {"top.vhdl"},
        "../top..vhd",
        Cannot("../top..vhd") + Line(1, "top.vhdl", "top.") +
-           Note(1, "the line ends in '.vhdl', which is not four characters long as '.vhd' is") +
+           Note(1, "the line ends in '.vhdl', which is not four characters long as '.vhd' is", "list-ending-length") +
            Note(1,
                 "../top.vhdl exists, but sources are read as ../NAME.vhd: rename it ../top.vhd and list it as "
-                "'top.vhd'")},
+                "'top.vhd'",
+                "source-named-otherwise")},
       {"trailing blanks",
        "s.vhd  \n",
        {},
        "../s.v.vhd",
        Cannot("../s.v.vhd") + Line(1, "s.vhd  ", "s.v") +
-           Note(1, "the line ends in blanks, and they count among the five characters cut off") +
-           Note(1, "../s.vhd exists: list it as the line 's.vhd'")},
+           Note(1, "the line ends in blanks, and they count among the five characters cut off",
+                "list-line-trailing-blanks") +
+           Note(1, "../s.vhd exists: list it as the line 's.vhd'", "source-named-otherwise")},
       {"leading blanks",
        "  s.vhd\n",
        {},
        "../  s.vhd",
        Cannot("../  s.vhd") + Line(1, "  s.vhd") +
-           Note(1, "the line begins with blanks, and they are part of the unit name") +
-           Note(1, "../s.vhd exists: list it as the line 's.vhd'")},
+           Note(1, "the line begins with blanks, and they are part of the unit name", "list-line-leading-blanks") +
+           Note(1, "../s.vhd exists: list it as the line 's.vhd'", "source-named-otherwise")},
       {"no final line end",
        "s.vhd",
        {},
        "../.vhd",
        Cannot("../.vhd") + Line(1, "s.vhd", "") +
-           Note(1,
-                "the last line of design.dgn has no line end, so the five characters cut off take in the name's own") +
-           Note(1, "../s.vhd exists: list it as the line 's.vhd'")},
+           Note(1, "the last line of design.dgn has no line end, so the five characters cut off take in the name's own",
+                "list-no-final-line-end") +
+           Note(1, "../s.vhd exists: list it as the line 's.vhd'", "source-named-otherwise")},
       {"a comment",
        "# the design\n",
        {},
        "../# the de.vhd",
        Cannot("../# the de.vhd") + Line(1, "# the design", "# the de") +
-           Note(1, "design.dgn has no comments: a line of five characters or more always names a unit")},
+           Note(1, "design.dgn has no comments: a line of five characters or more always names a unit",
+                "list-comment")},
       {"a missing folder",
        "lib/pkg.vhd\n",
        {},
        "../lib/pkg.vhd",
-       Cannot("../lib/pkg.vhd") + Line(1, "lib/pkg.vhd") + Note(1, "the folder ../lib does not exist")},
+       Cannot("../lib/pkg.vhd") + Line(1, "lib/pkg.vhd") +
+           Note(1, "the folder ../lib does not exist", "source-folder-missing")},
       {"not readable at all", "d.vhd\n", {"d.vhd/"}, "../d.vhd", ""},
   };
   for (const auto &c : cases) {
@@ -568,7 +595,7 @@ TEST(Explanations, SourcesThatCannotBeOpened) {
     RunResult r = RunProgram(d.work, {"vhdlscan", "ids.txt", "consts.txt"});
     if (c.err.empty()) {  // a directory opens; reading it is what fails
       EXPECT_EQ(r.status, 2);
-      EXPECT_EQ(r.err, "vhdlscan: cannot read ../d.vhd: Is a directory\n");
+      EXPECT_EQ(r.err, "vhdlscan: cannot read ../d.vhd: Is a directory [read-failed]\n");
       continue;
     }
     EXPECT_EQ(r.status, 1);
@@ -585,7 +612,8 @@ TEST(Explanations, StreamsThatCannotBeCreated) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Can not open output file: sub/u.rdr\n");
   EXPECT_EQ(r.err, Cannot("sub/u.rdr") + Note("the folder sub does not exist in the work directory: a unit's streams "
-                                              "are written to its name there"));
+                                              "are written to its name there",
+                                              "stream-folder-missing"));
   // With the folder there, the unit is scanned.
   fs::create_directory(d.work + "/sub");
   r = RunProgram(d.work, {"vhdlscan", "ids.txt", "consts.txt"});
@@ -603,37 +631,41 @@ TEST(SourceNotes, OneLineOfEachKind) {
     std::string source, err;
   } cases[] = {
       {"clean", "a <= b;\n", ""},
-      {"one unknown symbol", "a <= b $ c;\n", "vhdlscan: warning: ../s.vhd:1:8: unknown symbol '$'\n"},
+      {"one unknown symbol", "a <= b $ c;\n", "vhdlscan: warning: ../s.vhd:1:8: unknown symbol '$' [unknown-symbol]\n"},
+      // One note for one fact: the operators' '?' are no unknown symbols to tell.
       {"VHDL-2008 operators", "x\n  y <= a ?= b;\n  z <= ?? c;\n",
-       "vhdlscan: warning: ../s.vhd:2:10: unknown symbol '?' (3 unknown symbols in all)\n"
        "vhdlscan: note: ../s.vhd:2:10: '?=' is a VHDL-2008 matching operator (2 such operators in all); this scanner "
-       "reads VHDL-93, where '?' is an unknown symbol\n"},
+       "reads VHDL-93, where '?' is an unknown symbol [vhdl2008-operator]\n"},
       {"a '?' of no operator", "y <= a ? b;\n",
        "vhdlscan: warning: ../s.vhd:1:8: unknown symbol '?'; '?', '?\?' and '?=' are VHDL-2008, and this scanner "
-       "reads VHDL-93\n"},
-      {"a control byte", "a\x01 b\n", "vhdlscan: warning: ../s.vhd:1:2: unknown symbol '\\x01'\n"},
+       "reads VHDL-93 [unknown-symbol]\n"},
+      {"a control byte", "a\x01 b\n", "vhdlscan: warning: ../s.vhd:1:2: unknown symbol '\\x01' [unknown-symbol]\n"},
       {"a byte-order mark",
        "\xEF\xBB\xBF"
        "entity e is end;\n",
-       "vhdlscan: note: ../s.vhd:1:1: a UTF-8 byte-order mark; its three bytes are scanned as unknown symbols\n"
-       "vhdlscan: warning: ../s.vhd:1:1: unknown symbol '\\xEF' (3 unknown symbols in all)\n"},
+       "vhdlscan: note: ../s.vhd:1:1: a UTF-8 byte-order mark; its three bytes are scanned as unknown symbols "
+       "[source-utf8-bom]\n"
+       "vhdlscan: warning: ../s.vhd:1:1: unknown symbol '\\xEF' (3 unknown symbols in all) [unknown-symbol]\n"},
       {"CR line ends", "a\rb\rc\r",
        "vhdlscan: warning: ../s.vhd:1:2: 3 CR bytes without a following LF dropped: lines that end in CR alone run "
-       "together\n"},
+       "together [lone-cr]\n"},
       {"CR LF line ends are no news", "a\r\nb\r\n", ""},
       {"a Ctrl-Z in mid-file",
        "a\nb\x1a"
        "c\nd\n",
-       "vhdlscan: warning: ../s.vhd:2:2: a Ctrl-Z ends the text here; the 4 bytes after it are ignored\n"},
+       "vhdlscan: warning: ../s.vhd:2:2: a Ctrl-Z ends the text here; the 4 bytes after it are ignored "
+       "[text-after-ctrl-z]\n"},
       {"a Ctrl-Z at the very end is no news", "a\n\x1a", ""},
-      {"NUL bytes", std::string("s <= \"a\0b\";\n-- \0\n", 17), "vhdlscan: note: ../s.vhd:1:8: 2 NUL bytes\n"},
+      {"NUL bytes", std::string("s <= \"a\0b\";\n-- \0\n", 17),
+       "vhdlscan: note: ../s.vhd:1:8: 2 NUL bytes [nul-bytes]\n"},
       {"in order of position",
        "a\rb\nc ! d\x1a"
        "e\n",
        "vhdlscan: warning: ../s.vhd:1:2: 1 CR byte without a following LF dropped: lines that end in CR alone run "
-       "together\n"
-       "vhdlscan: warning: ../s.vhd:2:3: unknown symbol '!'\n"
-       "vhdlscan: warning: ../s.vhd:2:6: a Ctrl-Z ends the text here; the 2 bytes after it are ignored\n"},
+       "together [lone-cr]\n"
+       "vhdlscan: warning: ../s.vhd:2:3: unknown symbol '!' [unknown-symbol]\n"
+       "vhdlscan: warning: ../s.vhd:2:6: a Ctrl-Z ends the text here; the 2 bytes after it are ignored "
+       "[text-after-ctrl-z]\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -654,9 +686,9 @@ TEST(SourceNotes, InTheOrderOfTheDesignList) {
   WriteFile(root / "b.vhd", "z $\n");
   RunResult r = RunOneAndMany(root.path, {"vhdlscan", "ids.txt", "consts.txt"});
   EXPECT_EQ(r.err,
-            "vhdlscan: warning: ../a.vhd:1:3: unknown symbol '!'\n"
-            "vhdlscan: warning: design.dgn:2: too short to name a unit, skipped\n"
-            "vhdlscan: warning: ../b.vhd:1:3: unknown symbol '$'\n");
+            "vhdlscan: warning: ../a.vhd:1:3: unknown symbol '!' [unknown-symbol]\n"
+            "vhdlscan: warning: design.dgn:2: too short to name a unit, skipped [list-line-too-short]\n"
+            "vhdlscan: warning: ../b.vhd:1:3: unknown symbol '$' [unknown-symbol]\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -736,19 +768,27 @@ void CheckNotes(const NoteCase &c) {
 const char kWarnAt[] = "vhdlscan: warning: ../s.vhd:";
 const char kNoteAt[] = "vhdlscan: note: ../s.vhd:";
 
-std::string Warning(const std::string &at, const std::string &text) { return kWarnAt + at + ": " + text + "\n"; }
-std::string NoteAt(const std::string &at, const std::string &text) { return kNoteAt + at + ": " + text + "\n"; }
+std::string Warning(const std::string &at, const std::string &text, const std::string &id) {
+  return kWarnAt + at + ": " + text + " [" + id + "]\n";
+}
+std::string NoteAt(const std::string &at, const std::string &text, const std::string &id) {
+  return kNoteAt + at + ": " + text + " [" + id + "]\n";
+}
 
 // A near miss, as the note tells it for an opening and a closing one.
 std::string OpensNone(const std::string &at, const std::string &comment, const std::string &count = "") {
-  return NoteAt(at, "'" + comment + "' opens no translate-off region, so the lines after it stay in s.lex" + count +
-                        ": only a pragma comment holding 'synopsys' and 'translate_off', or 'vorum_t_off', in lower "
-                        "case opens one");
+  return NoteAt(at,
+                "'" + comment + "' opens no translate-off region, so the lines after it stay in s.lex" + count +
+                    ": only a pragma comment holding 'synopsys' and 'translate_off', or 'vorum_t_off', in lower "
+                    "case opens one",
+                "pragma-other-tool");
 }
 std::string ClosesNone(const std::string &at, const std::string &comment) {
-  return NoteAt(at, "'" + comment +
-                        "' closes no translate-off region: only a pragma comment holding 'synopsys' and "
-                        "'translate_on', or 'vorum_t_on', in lower case closes one");
+  return NoteAt(at,
+                "'" + comment +
+                    "' closes no translate-off region: only a pragma comment holding 'synopsys' and "
+                    "'translate_on', or 'vorum_t_on', in lower case closes one",
+                "pragma-other-tool");
 }
 
 TEST(PragmaNotes, CommentsThatReadLikeAPragma) {
@@ -777,7 +817,8 @@ TEST(PragmaNotes, CommentsThatReadLikeAPragma) {
        NoteAt("2:1",
               "'--- synopsys translate_off' is no pragma comment, so it opens no translate-off region (2 such "
               "comments in all): only blanks may stand between '--' and the pragma word (synopsys, pragma or "
-              "vorum)")},
+              "vorum)",
+              "pragma-in-plain-comment")},
       {"a long comment is cut",
        "s.vhd\n",
        {{"s", "-- pragma translate_off: the testbench only, not for synthesis, keep it\n"}},
@@ -802,33 +843,39 @@ TEST(PragmaNotes, Regions) {
        Warning("2:3",
                "'-- synopsys translate_off' opens a translate-off region that no line closes: the rest of "
                "s.vhd is left out of s.lex " +
-                   kSynopsysCloses)},
+                   kSynopsysCloses,
+               "translate-off-unclosed")},
       {"a vorum region that no line closes",
        "s.vhd\n",
        {{"s", "a -- vorum_t_off\nb\n"}},
        Warning("1:3",
                "'-- vorum_t_off' opens a translate-off region that no line closes: the rest of s.vhd is left "
-               "out of s.lex (only a pragma comment holding 'vorum_t_on' closes it)")},
+               "out of s.lex (only a pragma comment holding 'vorum_t_on' closes it)",
+               "translate-off-unclosed")},
       {"closing pragmas with none open",
        "s.vhd\n",
        {{"s", "-- synopsys translate_on\na\n-- vorum_t_off\n-- vorum_t_on\n-- vorum_t_on\n"}},
        NoteAt("1:1",
               "'-- synopsys translate_on' closes no translate-off region (2 such comments in all): none is "
-              "open")},
+              "open",
+              "translate-on-without-region")},
       {"an opening pragma inside a region, and one of the other kind",
        "s.vhd\n",
        {{"s", "-- vorum_t_off\n-- vorum_t_off\n-- synopsys translate_off\n-- vorum_t_on\n"}},
        NoteAt("2:1",
               "'-- vorum_t_off' has no effect inside the translate-off region opened at 1:1 (2 such comments "
-              "in all): regions do not nest, and the first closing pragma of their kind ends them")},
+              "in all): regions do not nest, and the first closing pragma of their kind ends them",
+              "translate-off-nested")},
       {"a unit's region ends with the unit",
        "s.vhd\nt.vhd\n",
        {{"s", "-- synopsys translate_off\n"}, {"t", "-- synopsys translate_on\n"}},
        Warning("1:1",
                "'-- synopsys translate_off' opens a translate-off region that no line closes: the rest of "
                "s.vhd is left out of s.lex " +
-                   kSynopsysCloses) +
-           "vhdlscan: note: ../t.vhd:1:1: '-- synopsys translate_on' closes no translate-off region: none is open\n"},
+                   kSynopsysCloses,
+               "translate-off-unclosed") +
+           "vhdlscan: note: ../t.vhd:1:1: '-- synopsys translate_on' closes no translate-off region: none is open "
+           "[translate-on-without-region]\n"},
       // A line too long to be tested whole, which holds pragma words: where
       // its pieces begin depends on the lexem number's digits, so nothing
       // is told of the regions.
@@ -843,7 +890,8 @@ TEST(PragmaNotes, Regions) {
        Warning("1:1",
                "'-- synopsys translate_off' opens a translate-off region that no line closes: the rest of "
                "s.vhd is left out of s.lex " +
-                   kSynopsysCloses)},
+                   kSynopsysCloses,
+               "translate-off-unclosed")},
   };
   for (const auto &c : cases) CheckNotes(c);
 }
@@ -858,31 +906,31 @@ TEST(PragmaNotes, UnitNamesThatActAsPragmas) {
        {{"a_vorum_t_off", "a\n-- vorum_t_off\nb\n"}},
        "vhdlscan: warning: design.dgn:1: the unit name a_vorum_t_off holds 'vorum_t_off', and so does each of its "
        "line marks: the first opens a translate-off region, and a_vorum_t_off.lex leaves out the unit from its first "
-       "line end on\n"},
+       "line end on [unit-name-pragma]\n"},
       {"a name that opens the synopsys kind",
        "x.vhd\nsynopsys_translate_off.vhd\n",
        {{"x", "y\n"}, {"synopsys_translate_off", kRegion}},
        "vhdlscan: warning: design.dgn:2: the unit name synopsys_translate_off holds 'synopsys' and 'translate_off', "
        "and so does each of its line marks: the first opens a translate-off region, and synopsys_translate_off.lex "
-       "leaves out the unit from its first line end on\n"},
+       "leaves out the unit from its first line end on [unit-name-pragma]\n"},
       {"a name that opens and closes",
        "vorum_t_off_vorum_t_on.vhd\n",
        {{"vorum_t_off_vorum_t_on", "a\nb\nc\nd\n"}},
        "vhdlscan: warning: design.dgn:1: the unit name vorum_t_off_vorum_t_on holds 'vorum_t_off' and "
        "'vorum_t_on', and so does each of its line marks: they open and close translate-off regions in turn, and "
-       "vorum_t_off_vorum_t_on.lex leaves out every other line of the unit\n"},
+       "vorum_t_off_vorum_t_on.lex leaves out every other line of the unit [unit-name-pragma]\n"},
       {"a name that closes",
        "synopsys_translate_on.vhd\n",
        {{"synopsys_translate_on", kRegion}},
        "vhdlscan: warning: design.dgn:1: the unit name synopsys_translate_on holds 'synopsys' and 'translate_on', "
        "and so does each of its line marks: each closes the translate-off region open before it, so a region that a "
-       "pragma comment opens ends at the next line end\n"},
+       "pragma comment opens ends at the next line end [unit-name-pragma]\n"},
       {"a name that opens, and a text that leaves a region open",
        "synopsys_translate_off.vhd\n",
        {{"synopsys_translate_off", "a\n-- synopsys translate_off\nb\n"}},
        "vhdlscan: warning: design.dgn:1: the unit name synopsys_translate_off holds 'synopsys' and 'translate_off', "
        "and so does each of its line marks: the first opens a translate-off region, and synopsys_translate_off.lex "
-       "leaves out the unit from its first line end on\n"},
+       "leaves out the unit from its first line end on [unit-name-pragma]\n"},
       {"a name with one word alone", "synopsys.vhd\n", {{"synopsys", kRegion}}, ""},
   };
   for (const auto &c : cases) CheckNotes(c);
@@ -899,38 +947,48 @@ TEST(SourceNotes, EncodingsTheScannerDoesNotRead) {
        {{"s", std::string("\xFF\xFE"
                           "a\0b\0\n\0",
                           8)}},
-       kUtf16 + "is UTF-16, little-endian, with a byte-order mark" + kConvert + "UTF-16 -t UTF-8\n" +
-           Warning("1:1", "unknown symbol '\\xFF' (5 unknown symbols in all)") + NoteAt("1:4", "3 NUL bytes")},
+       kUtf16 + "is UTF-16, little-endian, with a byte-order mark" + kConvert + "UTF-16 -t UTF-8 [source-utf16]\n" +
+           Warning("1:1", "unknown symbol '\\xFF' (5 unknown symbols in all)", "unknown-symbol") +
+           NoteAt("1:4", "3 NUL bytes", "nul-bytes")},
       {"UTF-16, little-endian, without one",
        "s.vhd\n",
        {{"s", std::string("a\0b\0\n\0", 6)}},
-       kUtf16 + "looks like UTF-16, little-endian, without a byte-order mark" + kConvert + "UTF-16LE -t UTF-8\n" +
-           Warning("1:2", "unknown symbol '\\x00' (3 unknown symbols in all)") + NoteAt("1:2", "3 NUL bytes")},
+       kUtf16 + "looks like UTF-16, little-endian, without a byte-order mark" + kConvert +
+           "UTF-16LE -t UTF-8 [source-utf16]\n" +
+           Warning("1:2", "unknown symbol '\\x00' (3 unknown symbols in all)", "unknown-symbol") +
+           NoteAt("1:2", "3 NUL bytes", "nul-bytes")},
       {"UTF-16, big-endian, with a byte-order mark",
        "s.vhd\n",
        {{"s", std::string("\xFE\xFF\0a\0b\0\n", 8)}},
-       kUtf16 + "is UTF-16, big-endian, with a byte-order mark" + kConvert + "UTF-16 -t UTF-8\n" +
-           Warning("1:1", "unknown symbol '\\xFE' (5 unknown symbols in all)") + NoteAt("1:3", "3 NUL bytes")},
+       kUtf16 + "is UTF-16, big-endian, with a byte-order mark" + kConvert + "UTF-16 -t UTF-8 [source-utf16]\n" +
+           Warning("1:1", "unknown symbol '\\xFE' (5 unknown symbols in all)", "unknown-symbol") +
+           NoteAt("1:3", "3 NUL bytes", "nul-bytes")},
       {"UTF-16, big-endian, without one, CR LF line ends",
        "s.vhd\n",
        {{"s", std::string("\0l\0i\0b\0\r\0\n\0x\0\r\0\n", 16)}},
-       kUtf16 + "looks like UTF-16, big-endian, without a byte-order mark" + kConvert + "UTF-16BE -t UTF-8\n" +
-           Warning("1:1", "unknown symbol '\\x00' (8 unknown symbols in all)") + NoteAt("1:1", "8 NUL bytes") +
-           Warning("1:8", "2 CR bytes without a following LF dropped: lines that end in CR alone run together")},
+       kUtf16 + "looks like UTF-16, big-endian, without a byte-order mark" + kConvert +
+           "UTF-16BE -t UTF-8 [source-utf16]\n" +
+           Warning("1:1", "unknown symbol '\\x00' (8 unknown symbols in all)", "unknown-symbol") +
+           NoteAt("1:1", "8 NUL bytes", "nul-bytes") +
+           Warning("1:8", "2 CR bytes without a following LF dropped: lines that end in CR alone run together",
+                   "lone-cr")},
       {"UTF-32, little-endian, with a byte-order mark",
        "s.vhd\n",
        {{"s", std::string("\xFF\xFE\0\0a\0\0\0\n\0\0\0", 12)}},
-       kUtf16 + "is UTF-32, little-endian, with a byte-order mark" + kConvert + "UTF-32 -t UTF-8\n" +
-           Warning("1:1", "unknown symbol '\\xFF' (10 unknown symbols in all)") + NoteAt("1:3", "8 NUL bytes")},
+       kUtf16 + "is UTF-32, little-endian, with a byte-order mark" + kConvert + "UTF-32 -t UTF-8 [source-utf32]\n" +
+           Warning("1:1", "unknown symbol '\\xFF' (10 unknown symbols in all)", "unknown-symbol") +
+           NoteAt("1:3", "8 NUL bytes", "nul-bytes")},
       {"UTF-32, big-endian, without one",
        "s.vhd\n",
        {{"s", std::string("\0\0\0a\0\0\0b\0\0\0\n", 12)}},
-       kUtf16 + "looks like UTF-32, big-endian, without a byte-order mark" + kConvert + "UTF-32BE -t UTF-8\n" +
-           Warning("1:1", "unknown symbol '\\x00' (9 unknown symbols in all)") + NoteAt("1:1", "9 NUL bytes")},
+       kUtf16 + "looks like UTF-32, big-endian, without a byte-order mark" + kConvert +
+           "UTF-32BE -t UTF-8 [source-utf32]\n" +
+           Warning("1:1", "unknown symbol '\\x00' (9 unknown symbols in all)", "unknown-symbol") +
+           NoteAt("1:1", "9 NUL bytes", "nul-bytes")},
       {"8-bit text with a NUL early on is no UTF-16",
        "s.vhd\n",
        {{"s", std::string("a\0;\n", 4)}},
-       Warning("1:2", "unknown symbol '\\x00'") + NoteAt("1:2", "1 NUL byte")},
+       Warning("1:2", "unknown symbol '\\x00'", "unknown-symbol") + NoteAt("1:2", "1 NUL byte", "nul-bytes")},
   };
   for (const auto &c : cases) CheckNotes(c);
 }
@@ -943,46 +1001,57 @@ TEST(SourceNotes, NewerVhdl) {
       {"a block comment",
        "s.vhd\n",
        {{"s", "a <= b;\n  /* the\n  words */ c;\n"}},
-       NoteAt("2:3", "'/*' begins a VHDL-2008 block comment" + kReads +
-                         "it is '/' and '*', and the comment's words are scanned as code")},
+       NoteAt("2:3",
+              "'/*' begins a VHDL-2008 block comment" + kReads +
+                  "it is '/' and '*', and the comment's words are scanned as code",
+              "vhdl2008-block-comment")},
       {"a block comment that begins '/**'",
        "s.vhd\n",
        {{"s", "x /** y **/ /*z*/\n"}},
-       NoteAt("1:3", "'/*' begins a VHDL-2008 block comment (2 block comments in all)" + kReads +
-                         "it is '/' and '*', and the comment's words are scanned as code")},
+       NoteAt("1:3",
+              "'/*' begins a VHDL-2008 block comment (2 block comments in all)" + kReads +
+                  "it is '/' and '*', and the comment's words are scanned as code",
+              "vhdl2008-block-comment")},
       {"the condition operator first",
        "s.vhd\n",
        {{"s", "if ?? c then x := a ?/= b ?<= d; end if;\n"}},
-       Warning("1:4", "unknown symbol '?' (4 unknown symbols in all)") +
-           NoteAt("1:4", "'?\?' is the VHDL-2008 condition operator (3 such operators in all)" + kReads +
-                             "'?' is an unknown symbol")},
+       NoteAt(
+           "1:4",
+           "'?\?' is the VHDL-2008 condition operator (3 such operators in all)" + kReads + "'?' is an unknown symbol",
+           "vhdl2008-operator")},
       {"an external name",
        "s.vhd\n",
        {{"s", "alias x is <<signal .tb.dut.x : bit>>;\n"}},
-       NoteAt("1:12", "'<<' begins a VHDL-2008 external name" + kReads + "it is '<' and '<'")},
+       NoteAt("1:12", "'<<' begins a VHDL-2008 external name" + kReads + "it is '<' and '<'",
+              "vhdl2008-external-name")},
       {"bit strings with a size, U, S or D, or other digits",
        "s.vhd\n",
        {{"s", "x <= 12UX\"F0\" & 8b\"1010_1010\" & SX\"F\" & d\"12\" & X\"ZZ\" & B\"\";\n"}},
-       NoteAt("1:6", "'12UX\"F0\"'" + kBitString + " (6 such literals in all)" + kReads + "it is several tokens")},
+       NoteAt("1:6", "'12UX\"F0\"'" + kBitString + " (6 such literals in all)" + kReads + "it is several tokens",
+              "vhdl2008-bit-string")},
       // Only the last is one, its size apart.
       {"what is no VHDL-2008 bit string",
        "s.vhd\n",
        {{"s", "x <= o\"89\" & d\"1A\" & x\"FF\" & B \"1\" & UX \"1\" & 10ns & abc\"1\" & 12 UX\"1\";\n"}},
-       NoteAt("1:66", "'UX\"1\"'" + kBitString + kReads + "it is several tokens")},
+       NoteAt("1:66", "'UX\"1\"'" + kBitString + kReads + "it is several tokens", "vhdl2008-bit-string")},
       {"a tool directive",
        "s.vhd\n",
        {{"s", "`if VENDOR = \"x\" then\n` protect\n"}},
-       Warning("1:1", "unknown symbol '`' (2 unknown symbols in all)") +
-           NoteAt("1:1", "'`if' is a tool directive of VHDL-2008 and later" + kReads + "'`' is an unknown symbol")},
+       Warning("1:1", "unknown symbol '`' (2 unknown symbols in all)", "unknown-symbol") +
+           NoteAt("1:1", "'`if' is a tool directive of VHDL-2008 and later" + kReads + "'`' is an unknown symbol",
+                  "vhdl2008-tool-directive")},
       // The byte after a match decides some of them: across the end of a
       // read of the text as well.
       {"at the end of the first read",
        "s.vhd\n",
        {{"s", kPad + "/*\n" + kPad + "<<\n" + kPad + "UX\"1\"\n"}},
-       NoteAt("1:16383", "'/*' begins a VHDL-2008 block comment" + kReads +
-                             "it is '/' and '*', and the comment's words are scanned as code") +
-           NoteAt("2:16383", "'<<' begins a VHDL-2008 external name" + kReads + "it is '<' and '<'") +
-           NoteAt("3:16383", "'UX\"1\"'" + kBitString + kReads + "it is several tokens")},
+       NoteAt("1:16383",
+              "'/*' begins a VHDL-2008 block comment" + kReads +
+                  "it is '/' and '*', and the comment's words are scanned as code",
+              "vhdl2008-block-comment") +
+           NoteAt("2:16383", "'<<' begins a VHDL-2008 external name" + kReads + "it is '<' and '<'",
+                  "vhdl2008-external-name") +
+           NoteAt("3:16383", "'UX\"1\"'" + kBitString + kReads + "it is several tokens", "vhdl2008-bit-string")},
   };
   for (const auto &c : cases) CheckNotes(c);
 }
@@ -993,17 +1062,17 @@ TEST(DesignListNotes, UnitsListedAgain) {
        "s.vhd\nt.vhd\ns.vhd\n",
        {{"s", "a\n"}, {"t", "b\n"}},
        "vhdlscan: note: design.dgn:3: unit s is listed again: its source ../s.vhd is scanned again, and s.rdr and "
-       "s.lex are written afresh\n"
-       "vhdlscan: note: design.dgn:1: unit s is first listed here\n"},
+       "s.lex are written afresh [unit-listed-again]\n"
+       "vhdlscan: note: design.dgn:1: unit s is first listed here [unit-listed-again]\n"},
       {"three times, spelt two ways",
        "s.vhd\n./s.vhd\ns.vhd\n",
        {{"s", "a\n"}},
        "vhdlscan: note: design.dgn:2: unit ./s is listed again: its source .././s.vhd is scanned again, and ./s.rdr "
-       "and ./s.lex are written afresh\n"
-       "vhdlscan: note: design.dgn:1: unit s is first listed here\n"
+       "and ./s.lex are written afresh [unit-listed-again]\n"
+       "vhdlscan: note: design.dgn:1: unit s is first listed here [unit-listed-again]\n"
        "vhdlscan: note: design.dgn:3: unit s is listed again, for the 3rd time: its source ../s.vhd is scanned "
-       "again, and s.rdr and s.lex are written afresh\n"
-       "vhdlscan: note: design.dgn:1: unit s is first listed here\n"},
+       "again, and s.rdr and s.lex are written afresh [unit-listed-again]\n"
+       "vhdlscan: note: design.dgn:1: unit s is first listed here [unit-listed-again]\n"},
   };
   for (const auto &c : cases) CheckNotes(c);
 }
@@ -1017,28 +1086,31 @@ TEST(DesignListNotes, TheSourceThatWasMeant) {
        "Top.vhd\n",
        {{"top", "a\n"}},
        missing("Top", "Top.vhd") +
-           Note(1, "../top.vhd exists: names are matched in their exact letter case; list it as 'top.vhd'")},
+           Note(1, "../top.vhd exists: names are matched in their exact letter case; list it as 'top.vhd'",
+                "source-letter-case")},
       {"another case in a folder",
        "lib/PKG.vhd\n",
        {{"lib/pkg", "a\n"}},
        missing("lib/PKG", "lib/PKG.vhd") +
-           Note(1, "../lib/pkg.vhd exists: names are matched in their exact letter case; list it as 'lib/pkg.vhd'")},
+           Note(1, "../lib/pkg.vhd exists: names are matched in their exact letter case; list it as 'lib/pkg.vhd'",
+                "source-letter-case")},
       {"a near name",
        "aluu.vhd\n",
        {{"alu", "a\n"}, {"top", "b\n"}},
        missing("aluu", "aluu.vhd") + Note(1,
                                           "../alu.vhd exists, a near name: list it as 'alu.vhd' if it is the one "
-                                          "meant")},
+                                          "meant",
+                                          "source-near-name")},
       {"two edits for a longer name",
        "registr_file.vhd\n",
        {{"register_file", "a\n"}},
        missing("registr_file", "registr_file.vhd") +
-           Note(1, "../register_file.vhd exists, a near name: list it as 'register_file.vhd' if it is the one meant")},
+           Note(1, "../register_file.vhd exists, a near name: list it as 'register_file.vhd' if it is the one meant", "source-near-name")},
       {"one edit from a name of 5 characters",
        "adder.vhd\n",
        {{"addxr", "a\n"}},
        missing("adder", "adder.vhd") +
-           Note(1, "../addxr.vhd exists, a near name: list it as 'addxr.vhd' if it is the one meant")},
+           Note(1, "../addxr.vhd exists, a near name: list it as 'addxr.vhd' if it is the one meant", "source-near-name")},
       {"two edits are too far for a name of 5 characters",
        "adder.vhd\n",
        {{"axxer", "a\n"}},
@@ -1047,7 +1119,7 @@ TEST(DesignListNotes, TheSourceThatWasMeant) {
        "shifts.vhd\n",
        {{"shxxts", "a\n"}},
        missing("shifts", "shifts.vhd") +
-           Note(1, "../shxxts.vhd exists, a near name: list it as 'shxxts.vhd' if it is the one meant")},
+           Note(1, "../shxxts.vhd exists, a near name: list it as 'shxxts.vhd' if it is the one meant", "source-near-name")},
       {"three edits are too far for a name of 6 characters",
        "shifts.vhd\n",
        {{"sxxxts", "a\n"}},
@@ -1063,7 +1135,8 @@ TEST(DesignListNotes, TheSourceThatWasMeant) {
        missing("top", "top.vhd") +
            Note(1,
                 "top.vhd lies in the work directory, beside design.dgn: sources are read from the folder above it, "
-                "as ../top.vhd"),
+                "as ../top.vhd",
+                "source-in-work-dir"),
        {{"top.vhd", "a\n"}}},
       {"a Windows path",
        "C:\\src\\top.vhd\n",
@@ -1071,7 +1144,8 @@ TEST(DesignListNotes, TheSourceThatWasMeant) {
        missing("C:\\src\\top", "C:\\src\\top.vhd") +
            Note(1,
                 "the line is an absolute path, but a source is always read as ../NAME.vhd, from the folder above "
-                "the work directory")},
+                "the work directory",
+                "list-absolute-path")},
   };
   for (const auto &c : cases) CheckNotes(c);
 }
@@ -1093,10 +1167,12 @@ TEST(DesignListNotes, AbsolutePaths) {
     EXPECT_EQ(r.out, "Can not open input file: ../" + unit + ".vhd\n");
     EXPECT_EQ(WithoutJobsNote(r.err),
               "vhdlscan: note: design.dgn:1: unit " + unit + " writes its streams outside the work directory: " + unit +
-                  ".rdr, " + unit + ".lex\n" + Cannot("../" + unit + ".vhd") + Line(1, real) +
+                  ".rdr, " + unit + ".lex [streams-outside-work-dir]\n" + Cannot("../" + unit + ".vhd") +
+                  Line(1, real) +
                   Note(1,
                        "the line is an absolute path, but a source is always read as ../NAME.vhd, from the "
-                       "folder above the work directory: list it as 'top.vhd'"));
+                       "folder above the work directory: list it as 'top.vhd'",
+                       "list-absolute-path"));
   }
 }
 

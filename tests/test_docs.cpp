@@ -245,7 +245,7 @@ Scan *ExampleScan::scan_ = nullptr;
 TEST_F(ExampleScan, RunsCleanly) {
   EXPECT_EQ(scan_->run.status, 0);
   EXPECT_EQ(scan_->run.out, "Lexical scanner passed input files.\n");
-  EXPECT_EQ(scan_->run.err, "vhdlscan: warning: ../count10.vhd:10:51: unknown symbol '!'\n");
+  EXPECT_EQ(scan_->run.err, "vhdlscan: warning: ../count10.vhd:10:51: unknown symbol '!' [unknown-symbol]\n");
 }
 
 TEST_F(ExampleScan, EveryMarkedBlockMatchesTheProgram) {
@@ -643,7 +643,10 @@ TEST(HelpAndManual, ListTheSameOptions) {
     lines += l.substr(start, l.find("  ", start) - start) + "\n";
   }
   EXPECT_EQ(OptionNames(tags), OptionNames(lines)) << "manual:\n" << tags << "help:\n" << lines;
-  EXPECT_EQ(OptionNames(lines), (std::set<std::string>{"-j", "--jobs", "--jobs=", "--keep-unchanged", "--depfile", "--depfile=", "-h", "--help", "--version", "--"}));
+  EXPECT_EQ(OptionNames(lines),
+            (std::set<std::string>{"-j", "--jobs", "--jobs=", "--keep-unchanged", "--depfile", "--depfile=",
+                                   "--diagnostics-format=", "--diagnostics-file=", "--silence=", "--warnings-as-errors",
+                                   "--regions", "--list-diagnostics", "-h", "--help", "--version", "--"}));
 }
 
 // The exit statuses of the manual's EXIT STATUS section are those of the
@@ -663,7 +666,33 @@ TEST(HelpAndManual, ListTheSameExitStatuses) {
   for (auto it = std::sregex_iterator(paragraph.begin(), paragraph.end(), status); it != std::sregex_iterator(); ++it)
     listed.insert((*it)[1]);
   EXPECT_EQ(manual, listed) << paragraph;
-  EXPECT_EQ(listed, (std::set<std::string>{"0", "1", "2", "255", "128+N"}));
+  EXPECT_EQ(listed, (std::set<std::string>{"0", "1", "2", "3", "255", "128+N"}));
+}
+
+// The manual's list of message ids is --list-diagnostics's: every id, its
+// level and its description, in the same order.
+TEST(HelpAndManual, ListTheSameMessageIds) {
+  TempDir dir;
+  RunResult r = RunProgram(dir.path, {"vhdlscan", "--list-diagnostics"});
+  ASSERT_EQ(r.status, 0);
+  std::string listed;
+  static const std::regex row(R"(^(\S+) +(error|warning|note) +(.*)$)");
+  for (const std::string &l : SplitLines(r.out)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l, m, row)) << l;
+    listed += m[1].str() + " " + m[2].str() + ": " + m[3].str() + "\n";
+  }
+  std::string manual;
+  bool in = false;
+  const std::vector<std::string> section = ManualSection("DIAGNOSTICS");
+  for (size_t i = 0; i + 2 < section.size(); ++i) {
+    if (section[i].rfind(".SS ", 0) == 0) in = section[i] == ".SS Message ids";
+    if (!in || section[i] != ".TP" || section[i + 1].rfind(".B ", 0) != 0) continue;
+    std::string entry = section[i + 1].substr(3) + " " + section[i + 2];
+    entry = ReplaceAll(ReplaceAll(ReplaceAll(entry, "\\-", "-"), "\\(aq", "'"), "\\e", "\\");
+    manual += entry + "\n";
+  }
+  EXPECT_EQ(manual, listed);
 }
 
 // Each points to the other, and both to the formats guide.

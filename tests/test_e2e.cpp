@@ -31,14 +31,14 @@ const char kClosing[] = "Lexical scanner passed input files.\n";
 
 // The explanations that come with a source that can't be opened.
 std::string CannotOpen(const std::string &path, const std::string &reason = "No such file or directory") {
-  return "vhdlscan: cannot open " + path + ": " + reason + "\n";
+  return "vhdlscan: cannot open " + path + ": " + reason + " [cannot-open]\n";
 }
 std::string LineNote(int number, const std::string &text, const std::string &unit = "") {
   std::string note = "vhdlscan: note: design.dgn:" + std::to_string(number) + ": the line reads '" + text + "'";
   if (!unit.empty() || text.size() < 5 || text.compare(text.size() - 4, 4, ".vhd") != 0)
     note += ", which names the unit '" + unit +
             "' (a unit name is the line less its last five characters, its line end counted as one)";
-  return note + "\n";
+  return note + " [list-line-reads]\n";
 }
 
 // Every file the program writes is in DOS text mode: each LF becomes CR LF.
@@ -182,9 +182,16 @@ TEST(EndToEnd, DesignList) {
        "Can not open input file: design.dgn\n",
        CannotOpen("design.dgn") +
            "vhdlscan: note: vhdlscan runs in a design's work directory, which holds design.dgn; the sources lie in its"
-           " parent\n",
+           " parent [not-in-work-dir]\n",
        {}},
-      {"empty design list", "", {}, 0, kClosing, "", {}},
+      {"empty design list",
+       "",
+       {},
+       0,
+       kClosing,
+       "vhdlscan: warning: design.dgn is empty: no unit is scanned, and the tables hold the predefined names alone "
+       "[list-empty]\n",
+       {}},
       {"LF line ends", "cpu.vhd\nalu.vhd\n", {"cpu", "alu"}, 0, kClosing, "", {"cpu", "alu"}},
       {"CR LF line ends", "cpu.vhd\r\nalu.vhd\r\n", {"cpu", "alu"}, 0, kClosing, "", {"cpu", "alu"}},
       {"last line without line end loses five characters all the same",
@@ -201,8 +208,8 @@ TEST(EndToEnd, DesignList) {
        "Can not open input file: ../cp.vhd\n",
        CannotOpen("../cp.vhd") + LineNote(1, "cpu.vhd", "cp") +
            "vhdlscan: note: design.dgn:1: the last line of design.dgn has no line end, so the five characters cut off "
-           "take in the name's own\n"
-           "vhdlscan: note: design.dgn:1: ../cpu.vhd exists: list it as the line 'cpu.vhd'\n",
+           "take in the name's own [list-no-final-line-end]\n"
+           "vhdlscan: note: design.dgn:1: ../cpu.vhd exists: list it as the line 'cpu.vhd' [source-named-otherwise]\n",
        {}},
       {"the extension is not examined", "cpu.ent\n", {"cpu"}, 0, kClosing, "", {"cpu"}},
       {"five characters name the empty unit", "a.vh\n", {""}, 0, kClosing, "", {""}},
@@ -214,8 +221,8 @@ TEST(EndToEnd, DesignList) {
        {"alu"},
        0,
        kClosing,
-       "vhdlscan: warning: design.dgn:1: too short to name a unit, skipped\n"
-       "vhdlscan: warning: design.dgn:2: too short to name a unit, skipped\n",
+       "vhdlscan: warning: design.dgn:1: too short to name a unit, skipped [list-line-too-short]\n"
+       "vhdlscan: warning: design.dgn:2: too short to name a unit, skipped [list-line-too-short]\n",
        {"alu"}},
       {"Ctrl-Z ends the list",
        "alu.vhd\n\x1a"
@@ -230,8 +237,8 @@ TEST(EndToEnd, DesignList) {
        {"alu", "cpu"},
        0,
        kClosing,
-       "vhdlscan: warning: design.dgn:3: too short to name a unit, skipped\n"
-       "vhdlscan: warning: design.dgn:6: too short to name a unit, skipped\n",
+       "vhdlscan: warning: design.dgn:3: too short to name a unit, skipped [list-line-too-short]\n"
+       "vhdlscan: warning: design.dgn:6: too short to name a unit, skipped [list-line-too-short]\n",
        {"alu", "cpu"}},
       {"a 248-character name still fits the path", n248 + ".vhd\n", {n248}, 0, kClosing, "", {n248}},
       {"a 249-character name does not",
@@ -239,15 +246,16 @@ TEST(EndToEnd, DesignList) {
        {"alu", n249},
        1,
        "Can not open input file: ../" + n249 + ".vhd\n",
-       "vhdlscan: cannot open ../" + n249 + ".vhd: a source's path must fit in 255 characters\n" +
-           LineNote(2, n249 + ".vhd"),
+       "vhdlscan: cannot open ../" + n249 +
+           ".vhd: a source's path must fit in 255 characters [source-path-too-long]\n" + LineNote(2, n249 + ".vhd"),
        {"alu"}},
       {"a line longer than 255 characters is cut after 255",
        "alu.vhd\n" + m250 + "x.vhd" + "cpu.vhd\n",
        {"alu", "cpu"},
        1,
        "Can not open input file: ../" + m250 + ".vhd\n",
-       "vhdlscan: cannot open ../" + m250 + ".vhd: a source's path must fit in 255 characters\n" +
+       "vhdlscan: cannot open ../" + m250 +
+           ".vhd: a source's path must fit in 255 characters [source-path-too-long]\n" +
            LineNote(2, m250 + "x.vhd", m250),
        {"alu"}},
       {"third of five sources missing",
@@ -291,8 +299,8 @@ TEST(EndToEnd, LexemesKeepTheirNumbersAcrossUnits) {
   d.Source("b", "Y z\n");
   ExpectConsole(d.Run(), 0, kClosing,
                 "vhdlscan: note: design.dgn:3: unit a is listed again: its source ../a.vhd is scanned again, and a.rdr "
-                "and a.lex are written afresh\n"
-                "vhdlscan: note: design.dgn:1: unit a is first listed here\n");
+                "and a.lex are written afresh [unit-listed-again]\n"
+                "vhdlscan: note: design.dgn:1: unit a is first listed here [unit-listed-again]\n");
   std::string a = DosLines({"237\tidentifier:\tx", "238\tidentifier:\ty", "#line 1\ta.vhd", "#line 2\ta.vhd"});
   std::string b = DosLines({"238\tidentifier:\tY", "239\tidentifier:\tz", "#line 1\tb.vhd", "#line 2\tb.vhd"});
   EXPECT_EQ(d.Read("a.rdr"), a);  // written afresh the second time, not appended to
@@ -403,19 +411,21 @@ TEST(EndToEnd, SourceCompletion) {
        {"237\tidentifier:\tab", "#line 1\ts.vhd", "#line 2\ts.vhd"},
        {"37\tab"},
        "vhdlscan: warning: ../s.vhd:1:2: 1 CR byte without a following LF dropped: lines that end in CR alone run "
-       "together\n"},
+       "together [lone-cr]\n"},
       {"Ctrl-Z ends the source",
        "a\nb\x1a"
        " c\nd\n",
        {"237\tidentifier:\ta", "#line 1\ts.vhd", "238\tidentifier:\tb", "#line 2\ts.vhd"},
        {"37\ta", "38\tb"},
-       "vhdlscan: warning: ../s.vhd:2:2: a Ctrl-Z ends the text here; the 5 bytes after it are ignored\n"},
+       "vhdlscan: warning: ../s.vhd:2:2: a Ctrl-Z ends the text here; the 5 bytes after it are ignored "
+       "[text-after-ctrl-z]\n"},
       {"Ctrl-Z first",
        "\x1a"
        "abc\n",
        {"#line 1\ts.vhd"},
        {},
-       "vhdlscan: warning: ../s.vhd:1:1: a Ctrl-Z ends the text here; the 4 bytes after it are ignored\n"},
+       "vhdlscan: warning: ../s.vhd:1:1: a Ctrl-Z ends the text here; the 4 bytes after it are ignored "
+       "[text-after-ctrl-z]\n"},
       {"empty source", "", {"#line 1\ts.vhd"}, {}},
       {"one CR LF", "\r\n", {"#line 1\ts.vhd", "#line 2\ts.vhd"}, {}},
       {"last line without line end",
@@ -485,12 +495,14 @@ TEST(EndToEnd, TranslateOffRegions) {
        "a\n-- synopsys translate_off\nb\n-- vorum_t_on\nc\n-- synopsys translate_on\nd\n",
        crossed_rdr("synopsys translate_off", "vorum_t_on", "synopsys translate_on"), crossed_lex,
        kNote + "4:1: '-- vorum_t_on' closes no translate-off region: the one open since 2:1 was opened by 'synopsys' "
-               "'translate_off', and only a pragma comment holding 'synopsys' and 'translate_on' closes it\n"},
+               "'translate_off', and only a pragma comment holding 'synopsys' and 'translate_on' closes it "
+               "[translate-on-without-region]\n"},
       {"synopsys translate_on does not end a vorum region", "t",
        "a\n-- vorum_t_off\nb\n-- synopsys translate_on\nc\n-- vorum_t_on\nd\n",
        crossed_rdr("vorum_t_off", "synopsys translate_on", "vorum_t_on"), crossed_lex,
-       kNote + "4:1: '-- synopsys translate_on' closes no translate-off region: the one open since 2:1 was opened by "
-               "'vorum_t_off', and only a pragma comment holding 'vorum_t_on' closes it\n"},
+       kNote +
+           "4:1: '-- synopsys translate_on' closes no translate-off region: the one open since 2:1 was opened by "
+           "'vorum_t_off', and only a pragma comment holding 'vorum_t_on' closes it [translate-on-without-region]\n"},
       {"regions do not nest",
        "t",
        "-- synopsys translate_off\na\n-- synopsys translate_off\nb\n-- synopsys translate_on\nc\n",
@@ -499,7 +511,7 @@ TEST(EndToEnd, TranslateOffRegions) {
         "#  synopsys translate_on", "239\tidentifier:\tc", "#line 6\tt.vhd", "#line 7\tt.vhd"},
        {"#line 1\tt.vhd", "239\tidentifier:\tc", "#line 6\tt.vhd", "#line 7\tt.vhd"},
        kNote + "3:1: '-- synopsys translate_off' has no effect inside the translate-off region opened at 1:1: regions "
-               "do not nest, and the first closing pragma of their kind ends them\n"},
+               "do not nest, and the first closing pragma of their kind ends them [translate-off-nested]\n"},
       {"unclosed region runs to the end",
        "t",
        "a\n-- synopsys translate_off\nb\n",
@@ -508,7 +520,7 @@ TEST(EndToEnd, TranslateOffRegions) {
        abc_rdr_head,
        kWarning + "2:1: '-- synopsys translate_off' opens a translate-off region that no line closes: the rest of "
                   "t.vhd is left out of t.lex (only a pragma comment holding 'synopsys' and 'translate_on' closes "
-                  "it)\n"},
+                  "it) [translate-off-unclosed]\n"},
       {"words are tested with exact case",
        "t",
        "a\n-- SYNOPSYS TRANSLATE_OFF\nb\n",
@@ -517,7 +529,7 @@ TEST(EndToEnd, TranslateOffRegions) {
        {},
        kNote + "2:1: '-- SYNOPSYS TRANSLATE_OFF' opens no translate-off region, so the lines after it stay in t.lex: "
                "only a pragma comment holding 'synopsys' and 'translate_off', or 'vorum_t_off', in lower case opens "
-               "one\n"},
+               "one [pragma-other-tool]\n"},
       {"words of another case open nothing",
        "t",
        "a\n-- Synopsys translate_off\nb\n",
@@ -526,7 +538,7 @@ TEST(EndToEnd, TranslateOffRegions) {
        {},
        kNote + "2:1: '-- Synopsys translate_off' opens no translate-off region, so the lines after it stay in t.lex: "
                "only a pragma comment holding 'synopsys' and 'translate_off', or 'vorum_t_off', in lower case opens "
-               "one\n"},
+               "one [pragma-other-tool]\n"},
       {"translate_off without synopsys opens nothing",
        "t",
        "a\n-- pragma translate_off\nb\n",
@@ -535,13 +547,13 @@ TEST(EndToEnd, TranslateOffRegions) {
        {},
        kNote + "2:1: '-- pragma translate_off' opens no translate-off region, so the lines after it stay in t.lex: "
                "only a pragma comment holding 'synopsys' and 'translate_off', or 'vorum_t_off', in lower case opens "
-               "one\n"},
+               "one [pragma-other-tool]\n"},
       {"a closing pragma outside a region is copied",
        "t",
        "a -- vorum_t_on\n",
        {"237\tidentifier:\ta", "#line 1\tt.vhd", "#  vorum_t_on", "#line 2\tt.vhd"},
        {},
-       kNote + "1:3: '-- vorum_t_on' closes no translate-off region: none is open\n"},
+       kNote + "1:3: '-- vorum_t_on' closes no translate-off region: none is open [translate-on-without-region]\n"},
       {"a unit name holding vorum_t_off opens a region at its first line mark",
        "vorum_t_off",
        "a\nb\n",
@@ -550,7 +562,7 @@ TEST(EndToEnd, TranslateOffRegions) {
        {"237\tidentifier:\ta"},
        "vhdlscan: warning: design.dgn:1: the unit name vorum_t_off holds 'vorum_t_off', and so does each of its line "
        "marks: the first opens a translate-off region, and vorum_t_off.lex leaves out the unit from its first line "
-       "end on\n"},
+       "end on [unit-name-pragma]\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -574,7 +586,7 @@ TEST(EndToEnd, TranslateOffEndsWithItsUnit) {
       d.Run(), 0, kClosing,
       "vhdlscan: warning: ../p.vhd:1:1: '-- synopsys translate_off' opens a translate-off region that no line "
       "closes: the rest of p.vhd is left out of p.lex (only a pragma comment holding 'synopsys' and "
-      "'translate_on' closes it)\n");
+      "'translate_on' closes it) [translate-off-unclosed]\n");
   EXPECT_EQ(d.Read("p.lex"), DosLines({"#line 1\tp.vhd"}));
   std::string q = DosLines({"238\tidentifier:\tb", "#line 1\tq.vhd", "#line 2\tq.vhd"});
   EXPECT_EQ(d.Read("q.rdr"), q);
@@ -590,13 +602,13 @@ TEST(EndToEnd, LastNumberFile) {
     std::string line = kCorrupt + "vhdlscan: " + at + ": the numbering base must be a decimal integer, and the file " +
                        "read holds '" + text + "'";
     if (at.rfind("../syslib/", 0) != 0) line += " (the line above names syslib/last.no whichever file is read)";
-    return line + "\n";
+    return line + " [last-number-corrupt]\n";
   };
   // A base below the 36 predefined names: a warning where it stands.
   auto below = [](const std::string &at, const std::string &base, const std::string &first) {
     return "vhdlscan: warning: " + at + ": the numbering base " + base +
            " is below 36, the number of predefined names: new lexemes are numbered from " + first +
-           " on, and the first of them take numbers that predefined names (201 to 236) have\n";
+           " on, and the first of them take numbers that predefined names (201 to 236) have [numbering-base-low]\n";
   };
   struct Case {
     const char *name;
@@ -669,7 +681,7 @@ TEST(EndToEnd, LastNumberFile) {
        0,
        "vhdlscan: warning: ../last.no:1:1: the numbering base -250 is below 36, the number of predefined names: new "
        "lexemes are numbered from -49 on, and the first of them take numbers that unknown-symbol lines (-1), keywords "
-       "and symbols (1 to 172) and predefined names (201 to 236) have\n",
+       "and symbols (1 to 172) and predefined names (201 to 236) have [numbering-base-low]\n",
        {"201\tidentifier:\tinteger", "-49\tidentifier:\tn"},
        {"-249\tn"}},
       {"a base below -28 gives numbers of keywords and symbols",
@@ -678,7 +690,7 @@ TEST(EndToEnd, LastNumberFile) {
        0,
        "vhdlscan: warning: ../last.no:1:1: the numbering base -100 is below 36, the number of predefined names: new "
        "lexemes are numbered from 101 on, and the first of them take numbers that keywords and symbols (1 to 172) and "
-       "predefined names (201 to 236) have\n",
+       "predefined names (201 to 236) have [numbering-base-low]\n",
        {"201\tidentifier:\tinteger", "101\tidentifier:\tn"},
        {"-99\tn"}},
       {"base 36 is no news",
@@ -785,9 +797,9 @@ TEST(EndToEnd, LastNumberFileThatCannotBeRead) {
     std::string err;
   } cases[] = {
       {"a loop of links", [](const Layout &d) { fs::create_symlink("last.no", d.parent + "/last.no"); },
-       std::string("vhdlscan: cannot read ../last.no: ") + strerror(ELOOP) + "\n"},
+       std::string("vhdlscan: cannot read ../last.no: ") + strerror(ELOOP) + " [read-failed]\n"},
       {"a folder", [](const Layout &d) { fs::create_directory(d.parent + "/last.no"); },
-       std::string("vhdlscan: cannot read ../last.no: ") + strerror(EISDIR) + "\n"},
+       std::string("vhdlscan: cannot read ../last.no: ") + strerror(EISDIR) + " [read-failed]\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -809,9 +821,9 @@ TEST(EndToEnd, Usage) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"vhdlscan"}, "vhdlscan: missing the names of the identifier file and the constant file\n"},
+      {{"vhdlscan"}, "vhdlscan: missing the names of the identifier file and the constant file [missing-file-names]\n"},
       {{"./some dir/scan", "ids.txt"},
-       "vhdlscan: missing the name of the constant file, after the identifier file 'ids.txt'\n"},
+       "vhdlscan: missing the name of the constant file, after the identifier file 'ids.txt' [missing-file-names]\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args.size());
@@ -828,7 +840,8 @@ TEST(EndToEnd, ArgumentsAfterTheSecondAreIgnored) {
   d.Design("s.vhd\n");
   d.Source("s", "x\n");
   ExpectConsole(d.Run({"vhdlscan", "ids.txt", "consts.txt", "extra.txt", "more"}), 0, kClosing,
-                "vhdlscan: warning: the arguments after the two file names are ignored: 'extra.txt' 'more'\n");
+                "vhdlscan: warning: the arguments after the two file names are ignored: 'extra.txt' 'more' "
+                "[arguments-ignored]\n");
   EXPECT_EQ(d.Listing(), (std::set<std::string>{"design.dgn", "ids.txt", "consts.txt", "s.rdr", "s.lex"}));
   EXPECT_EQ(d.Read("ids.txt"), IdFile({"37\tx"}));
 }
@@ -890,13 +903,13 @@ TEST(EndToEnd, FailedWrites) {
     std::optional<std::string> ids_text, consts_text;  // what the ordinary files hold afterwards
   } cases[] = {
       // The first identifier-file line fails; the constant file was created before it.
-      {"identifier file", "/dev/full", "consts.txt", false, "vhdlscan: cannot write /dev/full: " + no_space + "\n",
-       std::nullopt, ""},
+      {"identifier file", "/dev/full", "consts.txt", false,
+       "vhdlscan: cannot write /dev/full: " + no_space + " [write-failed]\n", std::nullopt, ""},
       // The first record fails, after the identifier-file line of 'base.
-      {"constant file", "ids.txt", "/dev/full", false, "vhdlscan: cannot write /dev/full: " + no_space + "\n",
-       Dos(PredefinedIdText(20)), std::nullopt},
-      {"raw token stream", "ids.txt", "consts.txt", true, "vhdlscan: cannot write a.rdr: " + no_space + "\n", IdFile(),
-       ConstFile()},
+      {"constant file", "ids.txt", "/dev/full", false,
+       "vhdlscan: cannot write /dev/full: " + no_space + " [write-failed]\n", Dos(PredefinedIdText(20)), std::nullopt},
+      {"raw token stream", "ids.txt", "consts.txt", true,
+       "vhdlscan: cannot write a.rdr: " + no_space + " [write-failed]\n", IdFile(), ConstFile()},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -1085,7 +1098,7 @@ TEST(EndToEnd, WhereThreadsHandOn) {
        "-1\n",
        "vhdlscan: warning: ../last.no:1:1: the numbering base -1 is below 36, the number of predefined names: new "
        "lexemes are numbered from 200 on, and the first of them take numbers that predefined names (201 to 236) "
-       "have\n"},
+       "have [numbering-base-low]\n"},
       {"more texts than a lexeme cache keeps", {many, cat({again, "\n", many}), again}},
   };
   for (const Row &row : rows) {
@@ -1103,6 +1116,23 @@ TEST(EndToEnd, WhereThreadsHandOn) {
       const std::string u = cat({"w", std::to_string(i)});
       EXPECT_TRUE(d.Read(u + ".lex") == FilteredRawStream(d.Work(u + ".rdr"))) << u;
     }
+  }
+}
+
+// A unit listed again, spelt another way between: each listing writes the
+// streams in its turn, so the last one's bytes stand, with any number of
+// threads.  (A later listing written ahead would hold its bytes against the
+// file the first one wrote, find them equal and keep that file, while the
+// second one replaces it.)  The timing varies, so the run is made often.
+TEST(EndToEnd, AUnitListedAgainIsWrittenInItsTurn) {
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    Layout d;
+    d.Source("s", "a\n");
+    d.Design("s.vhd\n./s.vhd\ns.vhd\n");
+    EXPECT_EQ(d.Run().status, 0);
+    ASSERT_EQ(d.Read("s.lex"), Dos("237\tidentifier:\ta\n#line 1\ts.vhd\n#line 2\ts.vhd\n"))
+        << "the last listing's streams stand";
   }
 }
 
@@ -1126,12 +1156,12 @@ TEST(EndToEnd, UnitLargerThanItsBuffers) {
   ExpectConsole(d.Run(), 0, kClosing,
                 "vhdlscan: note: ../big.vhd:103:1: '-- synopsys translate_off' has no effect inside the translate-off "
                 "region opened at 52:1 (13 such comments in all): regions do not nest, and the first closing pragma "
-                "of their kind ends them\n"
+                "of their kind ends them [translate-off-nested]\n"
                 "vhdlscan: note: ../big.vhd:6005:1: '-- synopsys translate_on' closes no translate-off region (12 such "
-                "comments in all): none is open\n"
+                "comments in all): none is open [translate-on-without-region]\n"
                 "vhdlscan: warning: ../big.vhd:119177:1: '-- synopsys translate_off' opens a translate-off region that "
                 "no line closes: the rest of big.vhd is left out of big.lex (only a pragma comment holding 'synopsys' "
-                "and 'translate_on' closes it)\n");
+                "and 'translate_on' closes it) [translate-off-unclosed]\n");
   std::string rdr = d.Read("big.rdr"), lex = d.Read("big.lex");
   EXPECT_GT(lex.size(), 4u << 20);  // a unit in flight holds at most 2 MiB
   EXPECT_TRUE(lex == FilteredRawStream(d.Work("big.rdr"))) << "the token stream is not the filtered raw stream";

@@ -216,39 +216,48 @@ TEST_F(ErrorMsgTest, CallsThatCannotLog) {
     std::optional<std::string> log;  // what the log holds afterwards; none: no log file
   } cases[] = {
       {"no catalogue", [] {}, 12, nullptr,
-       "vhdlscan: cannot log error 12: cannot open ../errmsg.txt: No such file or directory\n", std::nullopt},
+       "vhdlscan: cannot log error 12: cannot open ../errmsg.txt: No such file or directory [error-log-failed]\n",
+       std::nullopt},
       {"no catalogue, earlier log kept", [this] { WriteFile(LogPath(), "earlier run\r\n"); }, 12, "clk",
-       "vhdlscan: cannot log error 12: cannot open ../errmsg.txt: No such file or directory\n", "earlier run\r\n"},
+       "vhdlscan: cannot log error 12: cannot open ../errmsg.txt: No such file or directory [error-log-failed]\n",
+       "earlier run\r\n"},
       {"catalogue that can't be opened",
        [this] {
          Catalogue(kCatalogue);
          alloc_fail_countdown = 0;
        },
-       12, nullptr, "vhdlscan: cannot log error 12: cannot open ../errmsg.txt: Cannot allocate memory\n", std::nullopt},
+       12, nullptr,
+       "vhdlscan: cannot log error 12: cannot open ../errmsg.txt: Cannot allocate memory [error-log-failed]\n",
+       std::nullopt},
       {"catalogue that can't be read",
        [this] {
          std::filesystem::create_directory(root / "errmsg.txt");
          WriteFile(LogPath(), "earlier run\r\n");
        },
-       12, nullptr, "vhdlscan: cannot log error 12: cannot read ../errmsg.txt: Is a directory\n", "earlier run\r\n"},
+       12, nullptr, "vhdlscan: cannot log error 12: cannot read ../errmsg.txt: Is a directory [error-log-failed]\n",
+       "earlier run\r\n"},
       {"log that can't be opened",
        [this] {
          Catalogue(kCatalogue);
          std::filesystem::create_directory(LogPath());
        },
-       12, nullptr, "vhdlscan: cannot log error 12: cannot open errors.log: Is a directory\n", std::nullopt},
+       12, nullptr, "vhdlscan: cannot log error 12: cannot open errors.log: Is a directory [error-log-failed]\n",
+       std::nullopt},
       {"log that can't be written, one line",
        [this] {
          Catalogue(kCatalogue);
          std::filesystem::create_symlink("/dev/full", LogPath());
        },
-       12, nullptr, "vhdlscan: cannot log error 12: cannot write errors.log: No space left on device\n", std::nullopt},
+       12, nullptr,
+       "vhdlscan: cannot log error 12: cannot write errors.log: No space left on device [error-log-failed]\n",
+       std::nullopt},
       {"log that can't be written, a long line",
        [this] {
          Catalogue(kCatalogue);
          std::filesystem::create_symlink("/dev/full", LogPath());
        },
-       99, big.c_str(), "vhdlscan: cannot log error 99: cannot write errors.log: No space left on device\n",
+       99, big.c_str(),
+       "vhdlscan: cannot log error 99: cannot write errors.log: No space left on device [error-log-failed]\n",
        std::nullopt},
   };
   for (const auto &c : cases) {

@@ -150,7 +150,7 @@ TEST_F(Faults, EachFaultEndsTheRunAndLeavesEarlierUnitsComplete) {
        nullptr,
        1,
        "",
-       "vhdlscan: cannot write /dev/full: No space left on device\n",
+       "vhdlscan: cannot write /dev/full: No space left on device [write-failed]\n",
        {{kConsts, kTable}},
        -1,
        0},
@@ -160,21 +160,23 @@ TEST_F(Faults, EachFaultEndsTheRunAndLeavesEarlierUnitsComplete) {
        nullptr,
        1,
        "",
-       "vhdlscan: cannot write /dev/full: No space left on device\n",
+       "vhdlscan: cannot write /dev/full: No space left on device [write-failed]\n",
        {{kIds, kTable}},
        -1,
        0},
       // A unit that fails while it is written leaves nothing: its streams and
       // its table lines go (a device stays).
       {"raw token stream on a full device", kIds, kConsts, [](const Layout &d) { Symlink(d, "u2.rdr", "/dev/full"); },
-       1, "", "vhdlscan: cannot write u2.rdr: No space left on device\n", Entries(1, {{"u2.rdr", kAsSetUp}}), 1, 1},
+       1, "", "vhdlscan: cannot write u2.rdr: No space left on device [write-failed]\n",
+       Entries(1, {{"u2.rdr", kAsSetUp}}), 1, 1},
       {"token stream on a full device", kIds, kConsts, [](const Layout &d) { Symlink(d, "u2.lex", "/dev/full"); }, 1,
-       "", "vhdlscan: cannot write u2.lex: No space left on device\n", Entries(1, {{"u2.lex", kAsSetUp}}), 1, 1},
+       "", "vhdlscan: cannot write u2.lex: No space left on device [write-failed]\n",
+       Entries(1, {{"u2.lex", kAsSetUp}}), 1, 1},
       {"raw token stream can't be created", kIds, kConsts,
        [](const Layout &d) { fs::create_directory(d.At("u2.rdr")); }, 1, "Can not open output file: u2.rdr\n",
-       "vhdlscan: cannot open u2.rdr: Is a directory\n", Entries(1, {{"u2.rdr", kAsSetUp}}), 1, 1},
+       "vhdlscan: cannot open u2.rdr: Is a directory [cannot-open]\n", Entries(1, {{"u2.rdr", kAsSetUp}}), 1, 1},
       {"token stream can't be created", kIds, kConsts, [](const Layout &d) { fs::create_directory(d.At("u2.lex")); }, 1,
-       "Can not open output file: u2.lex\n", "vhdlscan: cannot open u2.lex: Is a directory\n",
+       "Can not open output file: u2.lex\n", "vhdlscan: cannot open u2.lex: Is a directory [cannot-open]\n",
        Entries(2, {{"u2.lex", kAsSetUp}}), 2, 2},
       {"identifier file can't be created",
        "ids",
@@ -182,7 +184,7 @@ TEST_F(Faults, EachFaultEndsTheRunAndLeavesEarlierUnitsComplete) {
        [](const Layout &d) { fs::create_directory(d.At("ids")); },
        1,
        "Can not open file: ids\n",
-       "vhdlscan: cannot open ids: Is a directory\n",
+       "vhdlscan: cannot open ids: Is a directory [cannot-open]\n",
        {{"ids", kAsSetUp}},
        0,
        0},
@@ -191,7 +193,7 @@ TEST_F(Faults, EachFaultEndsTheRunAndLeavesEarlierUnitsComplete) {
          fs::remove(d.root / "u2.vhd");
          fs::create_directory(d.root / "u2.vhd");
        },
-       2, "", "vhdlscan: cannot read ../u2.vhd: Is a directory\n", Entries(1), 1, 1},
+       2, "", "vhdlscan: cannot read ../u2.vhd: Is a directory [read-failed]\n", Entries(1), 1, 1},
       {"design list is a directory",
        kIds,
        kConsts,
@@ -201,14 +203,15 @@ TEST_F(Faults, EachFaultEndsTheRunAndLeavesEarlierUnitsComplete) {
        },
        2,
        "",
-       "vhdlscan: cannot read design.dgn: Is a directory\n",
+       "vhdlscan: cannot read design.dgn: Is a directory [read-failed]\n",
        {},
        0,
        0},
       {"source missing", kIds, kConsts, [](const Layout &d) { fs::remove(d.root / "u2.vhd"); }, 1,
        "Can not open input file: ../u2.vhd\n",
-       "vhdlscan: cannot open ../u2.vhd: No such file or directory\nvhdlscan: note: design.dgn:2: the line reads "
-       "'u2.vhd'\n",
+       "vhdlscan: cannot open ../u2.vhd: No such file or directory [cannot-open]\nvhdlscan: note: design.dgn:2: the "
+       "line reads "
+       "'u2.vhd' [list-line-reads]\n",
        Entries(1), 1, 1},
   };
   ASSERT_EQ(reference_.size(), kUnits.size() + 1) << "reference runs failed";
@@ -266,7 +269,7 @@ TEST_F(Faults, ReadOnlyWorkDirectory) {
   chmod(d.work.c_str(), 0755);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Can not open file: ids.txt\n");
-  EXPECT_EQ(r.err, "vhdlscan: cannot open ids.txt: Permission denied\n");
+  EXPECT_EQ(r.err, "vhdlscan: cannot open ids.txt: Permission denied [cannot-open]\n");
   EXPECT_EQ(Names(d.work), std::set<std::string>{"design.dgn"});
 }
 
@@ -290,8 +293,8 @@ TEST_F(Faults, ReadOnlyWorkDirectoryWithItsOutputs) {
   }
   EXPECT_EQ(runs[1].status, 0) << runs[1].err;
   EXPECT_EQ(runs[1].err,
-            "vhdlscan: warning: design.dgn:3: too short to name a unit, skipped\n"
-            "vhdlscan: warning: design.dgn:5: too short to name a unit, skipped\n");
+            "vhdlscan: warning: design.dgn:3: too short to name a unit, skipped [list-line-too-short]\n"
+            "vhdlscan: warning: design.dgn:5: too short to name a unit, skipped [list-line-too-short]\n");
   EXPECT_EQ(runs[2].status, runs[1].status);
   EXPECT_EQ(runs[2].out, runs[1].out);
   EXPECT_EQ(runs[2].err, runs[1].err);
@@ -512,13 +515,14 @@ TEST(Interrupts, RemoveTheUnfinishedUnitAndKeepWholeTableLines) {
         ASSERT_EQ(err.rfind("vhdlscan: interrupted", 0), 0u) << err;
         ASSERT_EQ(err.back(), '\n');
         std::set<std::string> removed;
-        const std::string kRemoved = "vhdlscan: interrupted; removed ";
+        const std::string kRemoved = "vhdlscan: interrupted; removed ", kId = " [interrupted]\n";
+        ASSERT_TRUE(err.ends_with(kId)) << err;
         if (err.rfind(kRemoved, 0) == 0) {
-          std::istringstream names(err.substr(kRemoved.size()));
+          std::istringstream names(err.substr(kRemoved.size(), err.size() - kRemoved.size() - kId.size()));
           for (std::string n; names >> n;) removed.insert(n);
           ++removed_some;
         } else {
-          EXPECT_EQ(err, "vhdlscan: interrupted\n");
+          EXPECT_EQ(err, "vhdlscan: interrupted" + kId);
         }
         for (const auto &n : removed) EXPECT_FALSE(FileExists(d.At(n))) << n;
 
@@ -668,7 +672,7 @@ TEST(Interrupts, TableOnAPipe) {
       const std::string err = WithoutJobsNote(ReadFile(capture / "err"));
       if (reader_leaves) {
         EXPECT_EQ(status, 1);
-        EXPECT_EQ(err, std::string("vhdlscan: cannot write ids.pipe: ") + strerror(EPIPE) + "\n");
+        EXPECT_EQ(err, std::string("vhdlscan: cannot write ids.pipe: ") + strerror(EPIPE) + " [write-failed]\n");
       } else {
         EXPECT_EQ(status, 128 + SIGTERM) << err;
         EXPECT_EQ(err.rfind("vhdlscan: interrupted", 0), 0u) << err;
@@ -724,7 +728,7 @@ TEST(Races, LinkPlantedWhileTheRunIsAtAnEarlierUnit) {
         ++planted_in_time;
         EXPECT_EQ(status, 1);
         EXPECT_EQ(out, "Can not open output file: later.rdr\n");
-        EXPECT_EQ(err, std::string("vhdlscan: cannot open later.rdr: ") + strerror(ELOOP) + "\n");
+        EXPECT_EQ(err, std::string("vhdlscan: cannot open later.rdr: ") + strerror(ELOOP) + " [cannot-open]\n");
         EXPECT_FALSE(FileExists(d.At("later.lex")));
         EXPECT_TRUE(FileExists(d.At("slow.lex")));
       } else {

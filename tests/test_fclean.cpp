@@ -56,7 +56,9 @@ TEST(InputCompletion, NoTemporaryFileEndsTheRun) {
         alloc_fail_countdown = 0;  // the temporary file's stream record
         AppendNewLine();
       },
-      testing::ExitedWithCode(1), "^vhdlscan: cannot create a temporary file for s.vhd: Cannot allocate memory\n$");
+      testing::ExitedWithCode(1),
+      "^vhdlscan: cannot create a temporary file for s.vhd: Cannot allocate memory "
+      "\\[temporary-file-failed\\]\n$");
 }
 
 // The token stream that the filter makes of a raw token stream file.

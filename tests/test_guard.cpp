@@ -78,7 +78,7 @@ void CheckOutOfMemory(const Outcome &o, const Outcome &full) {
     return;
   }
   ASSERT_EQ(o.status, 2) << o.err;
-  EXPECT_EQ(o.err, "vhdlscan: out of memory\n");
+  EXPECT_EQ(o.err, "vhdlscan: out of memory [out-of-memory]\n");
   for (const auto &[name, bytes] : o.files) {
     SCOPED_TRACE(name);
     EXPECT_EQ(name.rfind(".vhdlscan-", 0), std::string::npos) << "a temporary left";
@@ -152,7 +152,7 @@ TEST(OutOfMemory, UnderAddressSpaceLimits) {
         if (long_line && !(o.status == full.status && o.err == full.err)) {
           // Many units with no source: a run that ends early ends out of memory.
           EXPECT_EQ(o.status, 2);
-          EXPECT_EQ(o.err, "vhdlscan: out of memory\n");
+          EXPECT_EQ(o.err, "vhdlscan: out of memory [out-of-memory]\n");
           for (const auto &[name, bytes] : o.files) EXPECT_EQ(name.rfind(".vhdlscan-", 0), std::string::npos);
         } else if (!long_line) {
           CheckOutOfMemory(o, full);
@@ -178,39 +178,39 @@ TEST(ThreadStart, NotesTellTheCounts) {
        4,
        kUnits,
        "vhdlscan: note: the run's threads could not be started (" + kAgain +
-           "): the units are scanned one after the other\n"},
+           "): the units are scanned one after the other [threads-not-started]\n"},
       {"numbering but no scanning thread",
        {"--threads-fail-from", "2"},
        4,
        kUnits,
        "vhdlscan: note: the run's threads could not be started (" + kAgain +
-           "): the units are scanned one after the other\n"},
+           "): the units are scanned one after the other [threads-not-started]\n"},
       {"numbering and one scanning thread",
        {"--threads-fail-from", "3"},
        4,
        kUnits,
-       "vhdlscan: note: 2 of 5 threads could be started (" + kAgain + "): the run goes on with them\n"},
+       "vhdlscan: note: 2 of 5 threads could be started (" + kAgain + "): the run goes on with them [threads-not-started]\n"},
       {"all but the last",
        {"--threads-fail-from", "5"},
        4,
        kUnits,
-       "vhdlscan: note: 4 of 5 threads could be started (" + kAgain + "): the run goes on with them\n"},
+       "vhdlscan: note: 4 of 5 threads could be started (" + kAgain + "): the run goes on with them [threads-not-started]\n"},
       {"more than the units",
        {},
        9,
        7,
-       "vhdlscan: note: --jobs 9 is more than the 7 units of the design list can use: the run uses 7\n"},
+       "vhdlscan: note: --jobs 9 is more than the 7 units of the design list can use: the run uses 7 [jobs-reduced]\n"},
       {"as many as the units", {}, 7, 7, ""},
       {"more than a run can use, with 8 units",
        {},
        9,
        8,
-       "vhdlscan: note: --jobs 9 is more than a run can use: it uses 8\n"},
+       "vhdlscan: note: --jobs 9 is more than a run can use: it uses 8 [jobs-reduced]\n"},
       {"more than a run can use, with 9 units",
        {},
        15,
        9,
-       "vhdlscan: note: --jobs 15 is more than a run can use: it uses 8\n"},
+       "vhdlscan: note: --jobs 15 is more than a run can use: it uses 8 [jobs-reduced]\n"},
       {"as many as a run can use", {}, 8, 9, ""},
   };
   for (const Case &c : cases) {

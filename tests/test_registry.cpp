@@ -931,7 +931,7 @@ TEST_F(LastNumberFile, OneThatCannotBeReadIsReported) {
     EXPECT_EQ(r.reason, strerror(EISDIR));
     std::string said = "^vhdlscan: cannot read \\.\\./";
     said += where;
-    said += ": Is a directory\n$";
+    said += ": Is a directory \\[read-failed\\]\n$";
     EXPECT_EXIT(GetLastLexemNumber(), testing::ExitedWithCode(2), said);
     rmdir((root_ / where).c_str());
   }

@@ -563,7 +563,7 @@ TEST(RerunFailures, AFailedUnitLeavesNeitherStreamAndARunAfterTheMendIsAFreshOne
         EXPECT_EQ(r.out, failed_fresh.run.out);
         EXPECT_EQ(r.err, failed_fresh.run.err +
                              "vhdlscan: note: 2 later units still hold streams of an earlier run, which no longer "
-                             "match the tables: they are left as they are\n");
+                             "match the tables: they are left as they are [stale-streams]\n");
         EXPECT_FALSE(FileExists(d.Work("u3.rdr")));
         EXPECT_FALSE(FileExists(d.Work("u3.lex")));
         for (const char *name : {"ids.txt", "consts.txt", "u1.rdr", "u1.lex", "u2.rdr", "u2.lex"}) {
@@ -617,7 +617,7 @@ TEST(RerunFailures, AFaultInTheMiddleOfAUnitEndsAsInAFreshRun) {
         EXPECT_EQ(r.out, failed_fresh.run.out);
         EXPECT_EQ(r.err, failed_fresh.run.err +
                              "vhdlscan: note: 2 later units still hold streams of an earlier run, which no longer "
-                             "match the tables: they are left as they are\n");
+                             "match the tables: they are left as they are [stale-streams]\n");
         for (const char *name : {"ids.txt", "consts.txt", "u1.rdr", "u1.lex", "u2.rdr", "u2.lex", "u3.rdr", "u3.lex"})
           ExpectBytes(Bytes(d.Work(name)), failed_fresh.files.at(name), name);
         EXPECT_FALSE(FileExists(d.Work("u3.rdr")));
@@ -719,10 +719,10 @@ TEST(RerunDepfile, RemovedWhenTheRunFails) {
 
 TEST(RerunDepfile, RefusedWhenItNamesAnInputOrAnotherOutput) {
   const std::vector<std::pair<std::string, std::string>> rows = {
-      {"design.dgn", "vhdlscan: the dependency file design.dgn is also the design list\n"},
-      {"../alu.vhd", "vhdlscan: the dependency file ../alu.vhd is also unit alu's source\n"},
-      {"ids.txt", "vhdlscan: the identifier file ids.txt is also the dependency file\n"},
-      {"alu.lex", "vhdlscan: the dependency file alu.lex is also unit alu's token stream\n"},
+      {"design.dgn", "vhdlscan: the dependency file design.dgn is also the design list [output-is-input]\n"},
+      {"../alu.vhd", "vhdlscan: the dependency file ../alu.vhd is also unit alu's source [output-is-input]\n"},
+      {"ids.txt", "vhdlscan: the identifier file ids.txt is also the dependency file [output-is-output]\n"},
+      {"alu.lex", "vhdlscan: the dependency file alu.lex is also unit alu's token stream [output-is-output]\n"},
   };
   for (const auto &[name, message] : rows)
     for (bool earlier : {false, true}) {

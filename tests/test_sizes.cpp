@@ -301,7 +301,7 @@ TEST(Sizes, LexemeLongerThanTheScannerTakes) {
     EXPECT_EQ(o.run.status, 2);
     EXPECT_EQ(o.run.err,
               "vhdlscan: ../long.vhd:2:3: a lexeme longer than 40000 bytes; the scanner takes lexemes of up to "
-              "40000 bytes\n");
+              "40000 bytes [lexeme-too-long]\n");
     EXPECT_EQ(o.run.out, "");
     // The units before are whole; the failing one leaves no file.
     EXPECT_TRUE(o.files.count("first.lex") && o.files.count("first.rdr"));

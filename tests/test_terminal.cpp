@@ -180,7 +180,7 @@ TEST(StatusLine, GivesWayToAMessage) {
     EXPECT_EQ(r.status, 0);
     EXPECT_GE(Count(r.terminal, "\r\033[Kvhdlscan: 1 of 2 units, slow.vhd, "), 1u) << r.terminal;
     EXPECT_EQ(Screen(r.terminal), (std::vector<std::string>{"vhdlscan: warning: design.dgn:3: too short to name"
-                                                            " a unit, skipped",
+                                                            " a unit, skipped [list-line-too-short]",
                                                             "Lexical scanner passed input files."}))
         << r.terminal;
   }
