@@ -14,7 +14,7 @@ namespace {
 
 // The manual page says the same at length; a test holds the two together.
 const char kHelp[] =
-    "Usage: %s [--jobs N] [--keep-unchanged] [--depfile FILE] IDFILE CONSFILE\n"
+    "Usage: %s [--jobs N] [--keep-unchanged] [--depfile FILE] [--tokens] IDFILE CONSFILE\n"
     "       %s --help | --version\n"
     "\n"
     "Scans the VHDL design of the current work directory.  Reads design.dgn (one\n"
@@ -36,6 +36,9 @@ const char kHelp[] =
     "  --depfile FILE, --depfile=FILE\n"
     "                 when the run succeeds, write FILE: a make rule whose targets\n"
     "                 are the outputs and whose prerequisites are the files read\n"
+    "  --tokens       also write for every unit NAME.tokens.jsonl: each token's\n"
+    "                 place in the source (offset, line, column), one JSON record\n"
+    "                 a line\n"
     "  -h, --help     print this summary and exit\n"
     "      --version  print the program's name and version and exit\n"
     "  --             end the options: the arguments after it are file names\n"
@@ -96,6 +99,8 @@ int ParseOptions(int argc, char **argv, run_options *o) {
       return 0;
     } else if (strcmp(a, "--keep-unchanged") == 0) {
       o->keep_unchanged = true;
+    } else if (strcmp(a, "--tokens") == 0) {
+      o->tokens = true;
     } else if (strcmp(a, "--depfile") == 0) {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') return UsageError("%s takes the name of a file", a);
       o->depfile = argv[++i];

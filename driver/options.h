@@ -11,6 +11,7 @@ struct run_options {
   int jobs = 0;                       // 0: as many as the process may use cores
   bool keep_unchanged = false;        // an output whose bytes would not change is not touched
   const char *depfile = nullptr;      // a make rule of the outputs and every file read, written on success
+  bool tokens = false;                // every unit's token positions too, NAME.tokens.jsonl
 };
 
 // Reads the command line.  Returns -1 when the run is to go on; otherwise the

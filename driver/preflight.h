@@ -57,7 +57,8 @@ struct unit_plan {
   std::string source;  // "../NAME.vhd"
   std::string rdr;     // "NAME.rdr"
   std::string lex;     // "NAME.lex"
-  stream_plan streams[2];  // the raw token stream's, the token stream's
+  std::string tokens;  // "NAME.tokens.jsonl" with token positions, else empty
+  stream_plan streams[3];  // the raw token stream's, the token stream's, the token positions'
   // The unit may be scanned and written ahead of its turn, its streams
   // staged to take their names in list order: its source is a regular file,
   // and both streams may be staged.  Set by PlanAhead.
@@ -67,7 +68,7 @@ struct unit_plan {
 };
 
 // Makes `f` ready to write stream `k` (0 the raw token stream, 1 the token
-// stream) of unit `u`, in its turn or `ahead` of it.
+// stream, 2 the token positions) of unit `u`, in its turn or `ahead` of it.
 void PrepareStream(unit_stream *f, const unit_plan &u, int k, bool ahead);
 
 struct run_plan {
@@ -75,6 +76,7 @@ struct run_plan {
   uint64_t source_bytes = 0;     // of the units' sources
   bool table_link[2] = {false, false};  // the name of a table is a link, which is followed
   bool depfile_link = false;            // and so is the dependency file's
+  bool tokens = false;                  // each unit writes its token positions too (set before PlanRun)
 };
 
 // Checks the outputs of the run (the tables `ids` and `consts`, each unit's

@@ -111,7 +111,9 @@ void ScanAndHandOn(thread_run *shared, scanning_thread *self, unit_work *w) {
   source_file in{OpenText(u.source.c_str(), "rt")};
   PrepareStream(&w->files.rdr, u, 0, true);
   PrepareStream(&w->files.lex, u, 1, true);
-  if (!in.f || OpenStream(&w->files.rdr) != 0 || OpenStream(&w->files.lex) != 0) {
+  PrepareTokenPositions(&w->files, u, true);
+  if (!in.f || OpenStream(&w->files.rdr) != 0 || OpenStream(&w->files.lex) != 0 ||
+      (!u.tokens.empty() && OpenStream(&w->files.tokens) != 0)) {
     FailJob(p, job);
     return;
   }
@@ -277,6 +279,7 @@ void TakeAwayUnfinished(std::deque<std::unique_ptr<unit_work>> *live) {
   for (auto &w : *live) {
     DiscardStream(&w->files.rdr);
     DiscardStream(&w->files.lex);
+    DiscardStream(&w->files.tokens);
     for (chunk *c : w->job.scanned) FreeChunk(c);
     for (chunk *c : w->job.numbered) FreeChunk(c);
     w->job.scanned.clear();
@@ -359,7 +362,7 @@ bool CommitUnit(run_state *run, thread_run *shared, unit_work *w) {
   }
   if (stage == kFailed) return false;
   DeferInterrupts();
-  if (CommitStream(&w->files.rdr) != 0 || CommitStream(&w->files.lex) != 0) {
+  if (CommitStream(&w->files.rdr) != 0 || CommitStream(&w->files.lex) != 0 || CommitStream(&w->files.tokens) != 0) {
     AllowInterrupts();
     return false;
   }

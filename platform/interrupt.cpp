@@ -21,7 +21,7 @@ struct unfinished_file {
   volatile sig_atomic_t how;
   std::atomic<bool> marked{false};
 };
-unfinished_file unfinished[2];
+unfinished_file unfinished[3];
 
 constexpr int kTemporarySlots = 512;
 struct temporary_file {
@@ -80,7 +80,7 @@ void CleanUpAndExit(int signal) {
   }
   for (auto &t : temporaries)
     if (t.state.load() == 2) unlink(t.path);
-  char line[2 * kPathRoom + 100];
+  char line[3 * kPathRoom + 100];
   size_t len = 0;
   if (status_line_shown) Append(line, &len, sizeof line, "\r\033[K");
   Append(line, &len, sizeof line, "vhdlscan: interrupted");

@@ -239,7 +239,7 @@ void PlacePending(engine_state *e) {
       next = std::min(next, p->offset);
     }
   }
-  e->next_pending = std::min(next, e->tracker.watch_at);
+  e->next_pending = e->places ? 0 : std::min(next, e->tracker.watch_at);
 }
 
 void Expect(engine_state *e, text_position *p, uint64_t offset) {
@@ -257,6 +257,86 @@ void Expect(engine_state *e, text_position *p, uint64_t offset) {
 constexpr char kNulStandIn = 0x01;
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Token positions: where each line comes from in the file as stored.
+
+namespace {
+
+// The offset in the file as stored of the text's byte `at`: the CR bytes
+// reading dropped before it are counted back.  Asked in order, never for an
+// offset below one asked before.
+uint64_t StoredAt(place_tracker *t, uint64_t at) {
+  while (t->next_cr < t->crs.size() && t->crs[t->next_cr] <= at) {
+    ++t->next_cr;
+    ++t->crs_passed;
+  }
+  // The offsets passed go, as the NUL offsets do.
+  if (t->next_cr >= 4096 && 2 * t->next_cr >= t->crs.size()) {
+    t->crs.erase(t->crs.begin(), t->crs.begin() + static_cast<long>(t->next_cr));
+    t->next_cr = 0;
+  }
+  return at + t->crs_passed;
+}
+
+// A match: where it stands, then its bytes for the line's UTF-8 test (its
+// LF, which ends the line, aside).
+void TrackMatch(engine_state *e, const char *text, size_t len) {
+  place_tracker *t = e->places;
+  t->line = e->line + 1;
+  t->match_line_at = t->line_at;
+  t->match_cont = t->cont;
+  if (t->bad) return;  // the line's columns count bytes
+  if (len > 0 && text[len - 1] == '\n') --len;
+  for (size_t i = 0; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80 && t->need == 0) continue;
+    t->cont += (b & 0xc0) == 0x80;
+    if (t->need > 0) {
+      if (b < t->lo || b > t->hi) {
+        t->bad = true;
+        return;
+      }
+      --t->need;
+      t->lo = 0x80;
+      t->hi = 0xbf;
+    } else if (b < 0xc2 || b > 0xf4) {
+      t->bad = true;
+      return;
+    } else {
+      // The second byte's range shuts out overlong forms, surrogates and
+      // code points above U+10FFFF.
+      t->need = b < 0xe0 ? 1 : b < 0xf0 ? 2 : 3;
+      t->lo = b == 0xe0 ? 0xa0 : b == 0xf0 ? 0x90 : 0x80;
+      t->hi = b == 0xed ? 0x9f : b == 0xf4 ? 0x8f : 0xbf;
+    }
+  }
+}
+
+// The line being written is a token of `len` bytes of the text.
+void PlaceToken(engine_state *e, chunk *c, uint64_t len) {
+  place_tracker *t = e->places;
+  const uint64_t at = e->match_at + t->skip;
+  const uint64_t from = StoredAt(t, at);
+  const uint64_t to = StoredAt(t, at + len - 1) + 1;
+  const uint64_t col = from - t->match_line_at + 1;
+  c->places.push_back({from, to - from, col, col - t->match_cont, t->line, false});
+}
+
+// The line being written is the line mark of the line the match ends.
+void PlaceLineMark(engine_state *e) {
+  place_tracker *t = e->places;
+  const uint64_t next_line = StoredAt(t, e->pos - 1) + 1;
+  e->out->places.push_back({next_line, 0, 0, 0, e->line, t->bad || t->need > 0});
+  t->line_at = next_line;
+  t->cont = 0;
+  t->need = 0;
+  t->bad = false;
+}
+
+}  // namespace
+
+void SetTokenSkip(engine_state *e, uint64_t skip) { e->places->skip = skip; }
 
 void EngineFailure(const char *message) { throw engine_failure{2, std::string("scanner: ") + message}; }
 
@@ -360,6 +440,7 @@ int ReadEngineText(engine_state *e, char *buf, size_t max, size_t carried) {
 }
 
 void PlaceMatch(engine_state *e, char *text) {
+  if (e->places) TrackMatch(e, text, e->pos - e->match_at);
   if (e->next_nul < e->nul_offsets.size()) {
     for (; e->next_nul < e->nul_offsets.size() && e->nul_offsets[e->next_nul] < e->pos; ++e->next_nul)
       text[e->nul_offsets[e->next_nul] - e->match_at] = '\0';
@@ -393,10 +474,14 @@ namespace {
 }  // namespace
 
 void EmitFixed(engine_state *e, int number, int cls, const char *text, size_t len) {
+  if (e->places) [[unlikely]]
+    PlaceToken(e, e->out, len);
   FixedLine(e, number, cls, text, len);
 }
 
 void EmitListed(engine_state *e, int registration, int cls, const char *text, size_t len) {
+  if (e->places) [[unlikely]]
+    PlaceToken(e, e->out, len);
   // The lexeme list takes a text up to its first NUL byte, which only a
   // string literal can hold.
   const size_t key = registration == kStringLiteral ? strnlen(text, len) : len;
@@ -415,7 +500,7 @@ void EmitListed(engine_state *e, int registration, int cls, const char *text, si
     *end = saved;
     if (ref.entry != kNoUnitLexeme && l->counter > 0) SettleLexeme(e->cache, ref.entry, number);
     if (l->counter <= 0) e->cache->use_settled = false;
-    EmitFixed(e, number, cls, text, len);
+    FixedLine(e, number, cls, text, len);
     return;
   }
   char *p = Room(e, 32 + len + 2);
@@ -431,6 +516,7 @@ void EmitListed(engine_state *e, int registration, int cls, const char *text, si
 void EmitGiantListed(engine_state *e, int registration, int cls, char *block, size_t len) {
   StartGiantLine(e);
   chunk *c = e->out;
+  if (e->places) PlaceToken(e, c, len);
   char *p = Room(e, 12 + 32);
   const uint64_t begin = c->used;
   bool listed = false, adopted = false;
@@ -453,6 +539,8 @@ void EmitUnknown(engine_state *e, char byte) {
   NoteUnknown(e, byte);
 #endif
   static const char kUnknown[] = "-1\tUnknown symbol!:\t";
+  if (e->places) [[unlikely]]
+    PlaceToken(e, e->out, 1);
   char *p = Room(e, sizeof kUnknown + 3);
   const uint64_t begin = e->out->used;
   p = Put(p, kUnknown, sizeof kUnknown - 1);
@@ -463,6 +551,8 @@ void EmitUnknown(engine_state *e, char byte) {
 void EmitLineMark(engine_state *e) {
   ++e->line;
   e->line_start = e->pos;
+  if (e->places) [[unlikely]]
+    PlaceLineMark(e);
   const size_t name_len = e->unit->name_len;
   char *p = Room(e, 6 + 12 + 1 + name_len + 2);
   chunk *c = e->out;
@@ -485,6 +575,8 @@ void EmitLineMark(engine_state *e) {
 }
 
 void EmitPragma(engine_state *e, const char *comment, size_t len) {
+  if (e->places) [[unlikely]]
+    PlaceToken(e, e->out, len - 1);  // the comment, its LF aside
   char *p = Room(e, len + 2);
   const uint64_t begin = e->out->used;
   p = Put(p, "# ", 2);
@@ -494,6 +586,7 @@ void EmitPragma(engine_state *e, const char *comment, size_t len) {
 
 void EmitGiantPragma(engine_state *e, char *block, size_t len) {
   StartGiantLine(e);
+  if (e->places) PlaceToken(e, e->out, len - 1);
   // The block holds the comment with its "--" and its LF: the line is the
   // comment with "# " in the place of "--", and its line end follows.
   block[0] = '#';
@@ -525,10 +618,16 @@ void StartEngine(engine_state *e, unit_scan *u) {
   e->filter = u->filter;
   e->deferred = false;
   e->region = kOutsideRegion;
+  e->places = nullptr;
   if (e->filter) e->mark = LineMarkEffect(u->name, u->name_len);
 #if VHDLSCAN_SOURCE_NOTES
   StartSourceNotes(e);
 #endif
+  if (u->tokens) {
+    e->places = new place_tracker;
+    e->next_pending = 0;  // every match is placed
+    if (e->in_stream) LogDroppedCr(e->in_stream, &e->places->crs);
+  }
   e->out = NewChunk();
   PointBatch(u, &e->out->tables);
 }
@@ -538,6 +637,13 @@ void FinishEngine(engine_state *e) {
   EndSourceNotes(e);
 #endif
   PassOn(e);  // the last chunk, even an empty one
+}
+
+void EndPlaces(engine_state *e) {
+  if (!e->places) return;
+  if (e->in_stream) LogDroppedCr(e->in_stream, nullptr);
+  delete e->places;
+  e->places = nullptr;
 }
 
 void PointBatch(const unit_scan *u, table_batch *batch) {
