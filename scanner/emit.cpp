@@ -313,15 +313,18 @@ void TrackMatch(engine_state *e, const char *text, size_t len) {
   }
 }
 
-// The line being written is a token of `len` bytes of the text.
-void PlaceToken(engine_state *e, chunk *c, uint64_t len) {
+// Where a token of `len` bytes of the text comes from.
+token_place TokenPlace(engine_state *e, uint64_t len) {
   place_tracker *t = e->places;
   const uint64_t at = e->match_at + t->skip;
   const uint64_t from = StoredAt(t, at);
   const uint64_t to = StoredAt(t, at + len - 1) + 1;
   const uint64_t col = from - t->match_line_at + 1;
-  c->places.push_back({from, to - from, col, col - t->match_cont, t->line, false});
+  return {from, to - from, col, col - t->match_cont, t->line, false};
 }
+
+// The line being written is a token of `len` bytes of the text.
+void PlaceToken(engine_state *e, chunk *c, uint64_t len) { c->places.push_back(TokenPlace(e, len)); }
 
 // The line being written is the line mark of the line the match ends.
 void PlaceLineMark(engine_state *e) {
@@ -337,6 +340,8 @@ void PlaceLineMark(engine_state *e) {
 }  // namespace
 
 void SetTokenSkip(engine_state *e, uint64_t skip) { e->places->skip = skip; }
+
+void PlacePragma(engine_state *e, size_t len) { e->places->pragma = TokenPlace(e, len - 1); }
 
 void EngineFailure(const char *message) { throw engine_failure{2, std::string("scanner: ") + message}; }
 
@@ -576,7 +581,7 @@ void EmitLineMark(engine_state *e) {
 
 void EmitPragma(engine_state *e, const char *comment, size_t len) {
   if (e->places) [[unlikely]]
-    PlaceToken(e, e->out, len - 1);  // the comment, its LF aside
+    e->out->places.push_back(e->places->pragma);
   char *p = Room(e, len + 2);
   const uint64_t begin = e->out->used;
   p = Put(p, "# ", 2);
@@ -586,7 +591,7 @@ void EmitPragma(engine_state *e, const char *comment, size_t len) {
 
 void EmitGiantPragma(engine_state *e, char *block, size_t len) {
   StartGiantLine(e);
-  if (e->places) PlaceToken(e, e->out, len - 1);
+  if (e->places) e->out->places.push_back(e->places->pragma);
   // The block holds the comment with its "--" and its LF: the line is the
   // comment with "# " in the place of "--", and its line end follows.
   block[0] = '#';

@@ -34,6 +34,9 @@ struct place_tracker {
   uint64_t match_line_at = 0;
   uint64_t match_cont = 0;
   uint64_t skip = 0;  // the token being written begins this far into the match
+  // A pragma comment's place, taken before its line mark moves on to the
+  // next line.
+  token_place pragma{};
 };
 
 struct engine_state {
@@ -90,6 +93,9 @@ void EndPlaces(engine_state *e);
 // The tokens written next begin `skip` bytes into the match (with token
 // positions only).
 void SetTokenSkip(engine_state *e, uint64_t skip);
+// The pragma comment of `len` bytes, its LF included, that the match is:
+// its place, taken before its line mark (with token positions only).
+void PlacePragma(engine_state *e, size_t len);
 // Where the list that `u` registers in puts the table lines of the lexemes
 // it registers: `batch` (the chunk being written's), or straight to the
 // tables (null).
@@ -156,7 +162,8 @@ void EmitGiantListed(engine_state *e, int registration, int cls, char *block, si
 void EmitUnknown(engine_state *e, char byte);
 // Counts one line end and writes its line mark.
 void EmitLineMark(engine_state *e);
-// Pragma comment line: "# " and the comment after its "--", line end included.
+// Pragma comment line: "# " and the comment after its "--", line end included
+// (with token positions, placed by PlacePragma before its line mark).
 void EmitPragma(engine_state *e, const char *comment, size_t len);
 // The same for a giant comment in the block `block`, now the scan's.
 void EmitGiantPragma(engine_state *e, char *block, size_t len);
