@@ -183,8 +183,11 @@ std::vector<std::string> DosTextLines(const std::string &bytes) {
   return lines;
 }
 
-// Runs the program in `cwd` as "vhdlscan ids.txt consts.txt".
-RunResult RunScanner(const std::string &cwd) { return RunProgram(cwd, {"vhdlscan", "ids.txt", "consts.txt"}); }
+// Runs the program in `cwd` as "vhdlscan --tokens ids.txt consts.txt": the
+// token positions, which some blocks show, change no other output.
+RunResult RunScanner(const std::string &cwd) {
+  return RunProgram(cwd, {"vhdlscan", "--tokens", "ids.txt", "consts.txt"});
+}
 
 // A scanned design: where it lies, and what its scan said.
 struct Scan {
