@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <chrono>
+#include <csignal>
 #include <functional>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -407,6 +410,65 @@ TEST(TokenPositions, KeptUnchanged) {
     EXPECT_NE(t1.st_mtim.tv_sec, 1000000);
     CheckRecords(d, "t");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The dependency rule names the token positions among the outputs.
+TEST(TokenPositions, NamedInTheDependencyRule) {
+  Design d;
+  d.Units({{"s", "a;\n"}, {"t", "b;\n"}});
+  RunResult r = RunProgram(d.work, {"vhdlscan", "--tokens", "--depfile", "run.d", "ids.txt", "consts.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The targets, the rule's continued lines joined.
+  std::string rule = d.Read("run.d");
+  for (size_t at; (at = rule.find(" \\\r\n")) != std::string::npos;) rule.erase(at, 4);
+  EXPECT_EQ(rule.substr(0, rule.find(':')), "ids.txt consts.txt s.rdr s.lex s.tokens.jsonl t.rdr t.lex t.tokens.jsonl")
+      << rule;
+}
+
+// An interrupted run takes the token positions of the unit being written
+// away with its streams: every unit has all three files, complete, or none.
+TEST(TokenPositions, InterruptedRunsLeaveCompleteUnits) {
+  std::vector<std::pair<std::string, std::string>> units = SeveralUnits();
+  for (auto &u : units) u.second += Repeat(u.second, 3);
+  Design ref;
+  ref.Units(units);
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunProgram(ref.work, WithJobs(kArgs, 1)).status, 0);
+  const auto micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count();
+  const std::map<std::string, std::string> reference = Snapshot(ref.work);
+  int interrupted = 0;
+  for (int jobs : {1, 4}) {
+    for (int tenths : {2, 4, 6, 8}) {
+      SCOPED_TRACE("--jobs " + std::to_string(jobs) + ", after " + std::to_string(tenths) + " tenths");
+      Design d;
+      d.Units(units);
+      TempDir capture;
+      const pid_t pid = StartProgram(d.work, WithJobs(kArgs, jobs), capture / "out", capture / "err");
+      std::this_thread::sleep_for(std::chrono::microseconds(micros * tenths / 10));
+      kill(pid, SIGINT);
+      const int status = WaitProgram(pid);
+      if (status == 0) continue;  // it finished first
+      ASSERT_EQ(status, 128 + SIGINT) << ReadFile(capture / "err");
+      ++interrupted;
+      for (const auto &[name, text] : units) {
+        SCOPED_TRACE(name);
+        const bool complete = FileExists(d.work + "/" + name + ".lex");
+        for (const char *ext : {".rdr", ".lex", ".tokens.jsonl"}) {
+          const std::string file = name + ext;
+          if (complete)
+            EXPECT_TRUE(d.Read(file) == reference.at(file)) << file << " is not complete";
+          else
+            EXPECT_FALSE(FileExists(d.work + "/" + file)) << file << " was left";
+        }
+      }
+    }
+  }
+  EXPECT_GT(interrupted, 0) << "no run was interrupted";
 }
 
 }  // namespace
