@@ -74,6 +74,11 @@ struct stream_line {
   uint64_t begin, end;  // where it lies in the chunk's lines, its line end included
 };
 
+// A pragma comment line: "# " and the comment after its "--".
+bool IsPragmaLine(const stream_line &l) {
+  return l.head.substr(0, 2) == "# " || (l.head.empty() && l.giant.substr(0, 2) == "# ");
+}
+
 // Which bytes of a line the token stream keeps: whether any, and whether its
 // line end.  `next` is the first dropped range that may reach the line.
 struct kept_part {
@@ -108,7 +113,7 @@ void AddRecord(token_writer *w, const stream_line &l, const token_place &p, bool
   std::string_view head = l.head;
   std::string_view number, cls, text = head, more = l.giant;
   std::string pragma;
-  if (head.substr(0, 2) == "# " || (head.empty() && l.giant.substr(0, 2) == "# ")) {
+  if (IsPragmaLine(l)) {
     // A pragma comment line: the comment is written from its "--".
     number = "";
     cls = "pragma";
@@ -180,19 +185,30 @@ void StartTokenRecords(token_writer *w) {
 
 void AddTokenRecords(token_writer *w, const chunk *c) {
   const size_t line_end = w->line_end.size();
-  size_t place = 0, next_drop = 0;
+  // The places that wait go first.
+  if (w->next_place > 0 && w->next_place == w->places.size()) {
+    w->places.clear();
+    w->next_place = 0;
+  }
+  w->places.insert(w->places.end(), c->places.begin(), c->places.end());
+  size_t next_drop = 0;
   auto line = [&](const stream_line &l) {
-    VS_ASSERT(place < c->places.size());
-    const token_place &p = c->places[place++];
     ++w->rdr_lines;
     const kept_part kept = KeptPart(c->dropped, &next_drop, l.begin, l.end);
-    if (l.head.substr(0, 6) == "#line ") {
-      // A line mark: no record, but its line's records are settled.
-      SettleLine(w, p.not_utf8);
-      w->ended_line = p.line;
-      w->ended_not_utf8 = p.not_utf8;
+    if (IsPragmaLine(l)) {
+      AddRecord(w, l, w->mark, kept.any);  // placed where its line mark is
     } else {
-      AddRecord(w, l, p, kept.any);
+      VS_ASSERT(w->next_place < w->places.size());
+      const token_place &p = w->places[w->next_place++];
+      if (l.head.substr(0, 6) == "#line ") {
+        // A line mark: no record, but its line's records are settled.
+        SettleLine(w, p.not_utf8);
+        w->ended_line = p.line;
+        w->ended_not_utf8 = p.not_utf8;
+        w->mark = p;
+      } else {
+        AddRecord(w, l, p, kept.any);
+      }
     }
     w->lex_lines += kept.line_end;
   };
@@ -207,5 +223,9 @@ void AddTokenRecords(token_writer *w, const chunk *c) {
   if (c->giant)
     line({std::string_view(c->bytes + at, c->used - at), std::string_view(c->giant, c->giant_len), at,
           c->used + c->giant_len + c->giant_end_len});
-  VS_ASSERT(place == c->places.size());
+  // Those taken go, once they are many.
+  if (w->next_place >= 4096) {
+    w->places.erase(w->places.begin(), w->places.begin() + static_cast<long>(w->next_place));
+    w->next_place = 0;
+  }
 }

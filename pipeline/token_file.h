@@ -1,6 +1,8 @@
 // The token positions of a unit, NAME.tokens.jsonl (--tokens): JSON Lines,
 // made from the unit's numbered chunks and the places the scan kept for
-// their lines (chunk.h's token_place).
+// their lines (chunk.h's token_place).  The scan places a match's lines
+// before it writes them, so a line's place may come in a chunk before the
+// line's own: the places wait here, in order, until their lines come.
 //
 // The first record names the unit, its source and what the columns count;
 // then one record for each token line, unknown-symbol line and pragma
@@ -23,6 +25,9 @@ struct token_writer {
   bool started = false;                // the first record is written
   uint64_t rdr_lines = 0;              // lines of the raw token stream so far
   uint64_t lex_lines = 0;              // and of the token stream
+  std::vector<token_place> places;     // from `next_place` on, those of the lines still to come
+  size_t next_place = 0;
+  token_place mark{};                  // the last line mark's: a pragma comment after it is placed there
   int ended_line = 0;                  // the last source line whose mark has come
   bool ended_not_utf8 = false;         // and whether it was valid UTF-8
   // The records of the line whose mark has not come yet: each waits at

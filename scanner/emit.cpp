@@ -259,7 +259,11 @@ constexpr char kNulStandIn = 0x01;
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Token positions: where each line comes from in the file as stored.
+// Token positions: where each line comes from in the file as stored.  Each
+// match is placed before its action runs, by its shape alone, so that the
+// actions do nothing for it: the places of a match's lines go to the chunk
+// being written then, which may be one before that of the lines, and the
+// writer takes them in order (pipeline/token_file.h).
 
 namespace {
 
@@ -279,22 +283,26 @@ uint64_t StoredAt(place_tracker *t, uint64_t at) {
   return at + t->crs_passed;
 }
 
-// A match: where it stands, then its bytes for the line's UTF-8 test (its
-// LF, which ends the line, aside).
-void TrackMatch(engine_state *e, const char *text, size_t len) {
+// The place of the `len` bytes of the text from `at` on, a part of the
+// current match.
+token_place TokenPlace(engine_state *e, uint64_t at, uint64_t len) {
   place_tracker *t = e->places;
-  t->line = e->line + 1;
-  t->match_line_at = t->line_at;
-  t->match_cont = t->cont;
-  if (t->bad) return;  // the line's columns count bytes
-  if (len > 0 && text[len - 1] == '\n') --len;
-  for (size_t i = 0; i < len; ++i) {
+  const uint64_t from = StoredAt(t, at);
+  const uint64_t to = StoredAt(t, at + len - 1) + 1;
+  const uint64_t col = from - t->line_at + 1;
+  return {from, to - from, col, col - t->cont, e->line + 1, false};
+}
+
+// The bytes of a match, for the line's UTF-8 test and its count of
+// continuation bytes.
+void TrackUtf8(place_tracker *t, const char *text, size_t len) {
+  for (size_t i = 0; i < len && !t->bad; ++i) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80 && t->need == 0) continue;
     t->cont += (b & 0xc0) == 0x80;
     if (t->need > 0) {
       if (b < t->lo || b > t->hi) {
-        t->bad = true;
+        t->bad = true;  // the line's columns count bytes from now on
         return;
       }
       --t->need;
@@ -302,7 +310,6 @@ void TrackMatch(engine_state *e, const char *text, size_t len) {
       t->hi = 0xbf;
     } else if (b < 0xc2 || b > 0xf4) {
       t->bad = true;
-      return;
     } else {
       // The second byte's range shuts out overlong forms, surrogates and
       // code points above U+10FFFF.
@@ -313,35 +320,51 @@ void TrackMatch(engine_state *e, const char *text, size_t len) {
   }
 }
 
-// Where a token of `len` bytes of the text comes from.
-token_place TokenPlace(engine_state *e, uint64_t len) {
-  place_tracker *t = e->places;
-  const uint64_t at = e->match_at + t->skip;
-  const uint64_t from = StoredAt(t, at);
-  const uint64_t to = StoredAt(t, at + len - 1) + 1;
-  const uint64_t col = from - t->match_line_at + 1;
-  return {from, to - from, col, col - t->match_cont, t->line, false};
-}
+bool IsNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
-// The line being written is a token of `len` bytes of the text.
-void PlaceToken(engine_state *e, chunk *c, uint64_t len) { c->places.push_back(TokenPlace(e, len)); }
-
-// The line being written is the line mark of the line the match ends.
-void PlaceLineMark(engine_state *e) {
+// The lines that the match's action writes, placed.  A match writes, by its
+// shape: nothing, for blanks; a line mark for the LF at its end, after a
+// pragma comment line for the comment before it where the comment is one
+// (the mark's place holds the comment's, which the writer takes for it);
+// two lines, the tick and the designator, for a tick and a name (an
+// attribute: a character literal ends with its tick); three, the name, the
+// tick and "(", for a match that ends with a tick and "(" (the head of a
+// qualified expression); and one line for anything else.
+void PlaceLines(engine_state *e, const char *text, size_t len) {
   place_tracker *t = e->places;
-  const uint64_t next_line = StoredAt(t, e->pos - 1) + 1;
-  e->out->places.push_back({next_line, 0, 0, 0, e->line, t->bad || t->need > 0});
-  t->line_at = next_line;
-  t->cont = 0;
-  t->need = 0;
-  t->bad = false;
+  std::vector<token_place> &places = e->out->places;
+  const char first = text[0];
+  if (first == ' ' || first == '\t') return;
+  if (text[len - 1] == '\n') {
+    token_place mark{};
+    if (len > 1) {
+      mark = TokenPlace(e, e->match_at, len - 1);
+      TrackUtf8(t, text, len - 1);
+    }
+    mark.line = e->line + 1;
+    mark.not_utf8 = t->bad || t->need > 0;
+    places.push_back(mark);
+    t->line_at = StoredAt(t, e->pos - 1) + 1;
+    t->cont = 0;
+    t->need = 0;
+    t->bad = false;
+    return;
+  }
+  const uint64_t at = e->match_at;
+  if (first == '\'' && len >= 2 && text[len - 1] != '\'') {
+    places.push_back(TokenPlace(e, at, 1));
+    places.push_back(TokenPlace(e, at, len));
+  } else if (len >= 3 && IsNameStart(first) && text[len - 2] == '\'' && text[len - 1] == '(') {
+    places.push_back(TokenPlace(e, at, len - 2));
+    places.push_back(TokenPlace(e, at + len - 2, 1));
+    places.push_back(TokenPlace(e, at + len - 1, 1));
+  } else {
+    places.push_back(TokenPlace(e, at, len));
+  }
+  TrackUtf8(t, text, len);
 }
 
 }  // namespace
-
-void SetTokenSkip(engine_state *e, uint64_t skip) { e->places->skip = skip; }
-
-void PlacePragma(engine_state *e, size_t len) { e->places->pragma = TokenPlace(e, len - 1); }
 
 void EngineFailure(const char *message) { throw engine_failure{2, std::string("scanner: ") + message}; }
 
@@ -445,7 +468,7 @@ int ReadEngineText(engine_state *e, char *buf, size_t max, size_t carried) {
 }
 
 void PlaceMatch(engine_state *e, char *text) {
-  if (e->places) TrackMatch(e, text, e->pos - e->match_at);
+  if (e->places) PlaceLines(e, text, static_cast<size_t>(e->pos - e->match_at));
   if (e->next_nul < e->nul_offsets.size()) {
     for (; e->next_nul < e->nul_offsets.size() && e->nul_offsets[e->next_nul] < e->pos; ++e->next_nul)
       text[e->nul_offsets[e->next_nul] - e->match_at] = '\0';
@@ -479,14 +502,10 @@ namespace {
 }  // namespace
 
 void EmitFixed(engine_state *e, int number, int cls, const char *text, size_t len) {
-  if (e->places) [[unlikely]]
-    PlaceToken(e, e->out, len);
   FixedLine(e, number, cls, text, len);
 }
 
 void EmitListed(engine_state *e, int registration, int cls, const char *text, size_t len) {
-  if (e->places) [[unlikely]]
-    PlaceToken(e, e->out, len);
   // The lexeme list takes a text up to its first NUL byte, which only a
   // string literal can hold.
   const size_t key = registration == kStringLiteral ? strnlen(text, len) : len;
@@ -505,7 +524,7 @@ void EmitListed(engine_state *e, int registration, int cls, const char *text, si
     *end = saved;
     if (ref.entry != kNoUnitLexeme && l->counter > 0) SettleLexeme(e->cache, ref.entry, number);
     if (l->counter <= 0) e->cache->use_settled = false;
-    FixedLine(e, number, cls, text, len);
+    EmitFixed(e, number, cls, text, len);
     return;
   }
   char *p = Room(e, 32 + len + 2);
@@ -521,7 +540,6 @@ void EmitListed(engine_state *e, int registration, int cls, const char *text, si
 void EmitGiantListed(engine_state *e, int registration, int cls, char *block, size_t len) {
   StartGiantLine(e);
   chunk *c = e->out;
-  if (e->places) PlaceToken(e, c, len);
   char *p = Room(e, 12 + 32);
   const uint64_t begin = c->used;
   bool listed = false, adopted = false;
@@ -544,8 +562,6 @@ void EmitUnknown(engine_state *e, char byte) {
   NoteUnknown(e, byte);
 #endif
   static const char kUnknown[] = "-1\tUnknown symbol!:\t";
-  if (e->places) [[unlikely]]
-    PlaceToken(e, e->out, 1);
   char *p = Room(e, sizeof kUnknown + 3);
   const uint64_t begin = e->out->used;
   p = Put(p, kUnknown, sizeof kUnknown - 1);
@@ -556,8 +572,6 @@ void EmitUnknown(engine_state *e, char byte) {
 void EmitLineMark(engine_state *e) {
   ++e->line;
   e->line_start = e->pos;
-  if (e->places) [[unlikely]]
-    PlaceLineMark(e);
   const size_t name_len = e->unit->name_len;
   char *p = Room(e, 6 + 12 + 1 + name_len + 2);
   chunk *c = e->out;
@@ -580,8 +594,6 @@ void EmitLineMark(engine_state *e) {
 }
 
 void EmitPragma(engine_state *e, const char *comment, size_t len) {
-  if (e->places) [[unlikely]]
-    e->out->places.push_back(e->places->pragma);
   char *p = Room(e, len + 2);
   const uint64_t begin = e->out->used;
   p = Put(p, "# ", 2);
@@ -591,7 +603,6 @@ void EmitPragma(engine_state *e, const char *comment, size_t len) {
 
 void EmitGiantPragma(engine_state *e, char *block, size_t len) {
   StartGiantLine(e);
-  if (e->places) e->out->places.push_back(e->places->pragma);
   // The block holds the comment with its "--" and its LF: the line is the
   // comment with "# " in the place of "--", and its line end follows.
   block[0] = '#';

@@ -14,29 +14,21 @@
 #include "scanner/unit_scan.h"
 
 // Where the lines of a unit come from in its source, kept for the token
-// positions (--tokens).  While it is kept, every match is placed (PlaceMatch):
-// `next_pending` stays 0.
+// positions (--tokens).  While it is kept, every match is placed before its
+// action (PlaceMatch): `next_pending` stays 0.
 struct place_tracker {
   std::vector<uint64_t> crs;  // where reading dropped CR bytes (textio's LogDroppedCr)
   size_t next_cr = 0;         // the first of them not yet passed
   uint64_t crs_passed = 0;    // CR bytes before the offset last mapped
   // The current line: where it begins in the file as stored, its UTF-8
-  // continuation bytes so far, and whether it is valid UTF-8 so far (`need`
-  // continuation bytes still to come, the next in [lo, hi]).
+  // continuation bytes before the current match, and whether it is valid
+  // UTF-8 so far (`need` continuation bytes still to come, the next in
+  // [lo, hi]).
   uint64_t line_at = 0;
   uint64_t cont = 0;
   unsigned need = 0;
   unsigned char lo = 0x80, hi = 0xbf;
   bool bad = false;
-  // The current match: its line, where that line begins and its
-  // continuation bytes before the match.
-  int line = 0;
-  uint64_t match_line_at = 0;
-  uint64_t match_cont = 0;
-  uint64_t skip = 0;  // the token being written begins this far into the match
-  // A pragma comment's place, taken before its line mark moves on to the
-  // next line.
-  token_place pragma{};
 };
 
 struct engine_state {
@@ -90,12 +82,6 @@ void StartEngine(engine_state *e, unit_scan *u);
 void FinishEngine(engine_state *e);
 // The token positions' tracking ends with the scan.
 void EndPlaces(engine_state *e);
-// The tokens written next begin `skip` bytes into the match (with token
-// positions only).
-void SetTokenSkip(engine_state *e, uint64_t skip);
-// The pragma comment of `len` bytes, its LF included, that the match is:
-// its place, taken before its line mark (with token positions only).
-void PlacePragma(engine_state *e, size_t len);
 // Where the list that `u` registers in puts the table lines of the lexemes
 // it registers: `batch` (the chunk being written's), or straight to the
 // tables (null).
@@ -162,8 +148,7 @@ void EmitGiantListed(engine_state *e, int registration, int cls, char *block, si
 void EmitUnknown(engine_state *e, char byte);
 // Counts one line end and writes its line mark.
 void EmitLineMark(engine_state *e);
-// Pragma comment line: "# " and the comment after its "--", line end included
-// (with token positions, placed by PlacePragma before its line mark).
+// Pragma comment line: "# " and the comment after its "--", line end included.
 void EmitPragma(engine_state *e, const char *comment, size_t len);
 // The same for a giant comment in the block `block`, now the scan's.
 void EmitGiantPragma(engine_state *e, char *block, size_t len);
