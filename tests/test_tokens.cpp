@@ -14,6 +14,7 @@
 #include <functional>
 #include <thread>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -469,6 +470,46 @@ TEST(TokenPositions, InterruptedRunsLeaveCompleteUnits) {
     }
   }
   EXPECT_GT(interrupted, 0) << "no run was interrupted";
+}
+
+}  // namespace
+
+namespace {
+
+// Sources pieced together at random from fragments that begin, end or
+// break lexemes (ticks, quotes, backslashes, comments, pragma words, CR,
+// NUL, Ctrl-Z, bytes above 127): every record still matches its source and
+// its lines.
+TEST(TokenPositions, RandomSources) {
+  const std::vector<std::string> fragments = {
+      "a", "_x1", "'", "''", "'a'", "'len", "t'(", "x'range'(", "\"", "\"s\"", "\"\"", "b\"01\"", "x\"F", "\\",
+      "\\e\\", "\\\\", "--", "-- c", "-- pragma p", "--synopsys translate_off", "--synopsys translate_on",
+      "-- vorum_t_off", "-- vorum_t_on", "1", "1e", "16#f", "2#1.1#e+3", "1.2.", ";", "<=", "**", " ", "\t",
+      "\n", "\r\n", "\r", std::string(1, '\0'), "\x1a", "\xc3\xa9", "\xe9", "\xe2\x82", "\xf0\x9f\x98\x80", "!",
+      "#", "end", "ENTITY", "true"};
+  std::mt19937 rng(20261231);
+  std::vector<std::pair<std::string, std::string>> units;
+  for (int u = 0; u < 40; ++u) {
+    std::string text;
+    const size_t pieces = 1 + rng() % 1000;
+    for (size_t i = 0; i < pieces; ++i) {
+      const std::string &f = fragments[rng() % fragments.size()];
+      if (f == "\x1a" && u % 5 != 4) continue;  // a Ctrl-Z ends the text: in a few units only
+      text += f;
+    }
+    units.push_back({"r" + std::to_string(u), text});
+  }
+  Design d;
+  d.Units(units);
+  RunResult r = RunOneAndMany(d.root.path, kArgs);
+  ASSERT_EQ(r.status, 0) << r.err;
+  size_t records = 0;
+  for (const auto &[name, text] : units) {
+    SCOPED_TRACE(name);
+    CheckRecords(d, name);
+    records += Records(d.Read(name + ".tokens.jsonl")).size() - 1;
+  }
+  EXPECT_GT(records, 2000u);  // the sources are not cut short at their start
 }
 
 }  // namespace
