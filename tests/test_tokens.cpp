@@ -224,7 +224,10 @@ TEST(TokenPositions, EachRecordMatchesTheSourceAndTheStreams) {
       {"Latin-1 lines", "x <= \"\xe9\"; y\n\xe9 z 'a' '\xe9'\n\"\xc3\xa9\" \xe9\n"},
       {"a line partly UTF-8, partly not", "\"\xc3\xa9\" \"\xed\xa0\x80\" \"\xc0\xaf\" \xf4\x90\x80\x80 w\n"},
       {"tabs", "\tx\t<=\t\ty;\n\t\"a\tb\"\t-- pragma\tx\n"},
-      {"control bytes and NUL in strings", std::string("x <= \"a\0b\x01\x7f\";\n\x02 y\0z\n", 23)},
+      {"control bytes and NUL in strings", [] {
+         static const char text[] = "x <= \"a\0b\x01\x7f\";\n\x02 y\0z\n";
+         return std::string(text, sizeof text - 1);
+       }()},
       {"an empty source", ""},
       {"no line end at the end", "a b"},
       {"lines over 16 KiB",
