@@ -62,6 +62,25 @@ bool AppendJsonText(std::string *out, std::string_view text) {
 
 namespace {
 
+char *Put(char *p, std::string_view s) {
+  memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
+
+// Most numbers of a record are a few digits: those below 10000 go without
+// the general conversion.
+char *PutNumber(char *p, uint64_t n) {
+  if (n >= 10000) return std::to_chars(p, p + 20, n).ptr;
+  const auto v = static_cast<unsigned>(n);
+  const int digits = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : 4;
+  unsigned rest = v;
+  for (int k = digits - 1; k >= 0; --k) {
+    p[k] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  }
+  return p + digits;
+}
+
 void AppendNumber(std::string *out, uint64_t n) {
   char digits[24];
   out->append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
@@ -133,39 +152,46 @@ void AddRecord(token_writer *w, const stream_line &l, const token_place &p, bool
     cls = head.substr(tab + 1, tab2 - tab - 2);
     text = head.substr(tab2 + 1);
   }
-  const bool on_ended_line = p.line == w->ended_line;
-  std::string *o = on_ended_line ? &w->out : &w->held;
-  o->append("{\"num\":");
-  o->append(number.empty() ? std::string_view("null") : number);
-  o->append(",\"class\":\"");
-  o->append(cls);
-  o->append("\",\"text\":\"");
+  // A record waits for its line's mark only where its char_col depends on
+  // it: not on a line that has ended, nor before the line's first
+  // continuation byte, where the column is the same in bytes and code points
+  // (and then no record of the line waits yet).
+  const bool settled = p.line == w->ended_line;
+  const bool direct = settled || (w->open.empty() && p.char_col == p.col);
+  std::string *o = direct ? &w->out : &w->held;
+  // The parts around the text are made in a buffer of their own: a number
+  // has up to 20 digits, a class name up to 29 bytes.
+  VS_ASSERT(number.size() <= 20 && cls.size() <= 32);
+  char buf[320];
+  char *q = Put(buf, "{\"num\":");
+  q = Put(q, number.empty() ? std::string_view("null") : number);
+  q = Put(q, ",\"class\":\"");
+  q = Put(q, cls);
+  q = Put(q, "\",\"text\":\"");
+  o->append(buf, static_cast<size_t>(q - buf));
   // A giant line's text is in two parts, of which the first is empty or the
   // "--" of a comment: the second alone decides whether the text is UTF-8.
   bool latin1 = AppendJsonText(o, text);
   latin1 |= AppendJsonText(o, more);
-  o->append(latin1 ? "\",\"latin1\":true,\"offset\":" : "\",\"offset\":");
-  AppendNumber(o, p.offset);
-  o->append(",\"length\":");
-  AppendNumber(o, p.length);
-  o->append(",\"line\":");
-  AppendNumber(o, static_cast<uint64_t>(p.line));
-  o->append(",\"col\":");
-  AppendNumber(o, p.col);
-  o->append(",\"char_col\":");
-  if (on_ended_line)
-    AppendNumber(o, w->ended_not_utf8 ? p.col : p.char_col);
-  else
-    w->open.push_back({w->held.size(), p.col, p.char_col});
-  o->append(",\"rdr_line\":");
-  AppendNumber(o, w->rdr_lines);
-  o->append(",\"lex_line\":");
-  if (kept)
-    AppendNumber(o, w->lex_lines + 1);
-  else
-    o->append("null");
-  o->push_back('}');
-  o->append(w->line_end);
+  q = Put(buf, latin1 ? std::string_view("\",\"latin1\":true,\"offset\":") : std::string_view("\",\"offset\":"));
+  q = PutNumber(q, p.offset);
+  q = PutNumber(Put(q, ",\"length\":"), p.length);
+  q = PutNumber(Put(q, ",\"line\":"), static_cast<uint64_t>(p.line));
+  q = PutNumber(Put(q, ",\"col\":"), p.col);
+  q = Put(q, ",\"char_col\":");
+  if (direct) {
+    q = PutNumber(q, settled && w->ended_not_utf8 ? p.col : p.char_col);
+  } else {
+    o->append(buf, static_cast<size_t>(q - buf));
+    w->open.push_back({o->size(), p.col, p.char_col});
+    q = buf;
+  }
+  q = PutNumber(Put(q, ",\"rdr_line\":"), w->rdr_lines);
+  q = Put(q, ",\"lex_line\":");
+  q = kept ? PutNumber(q, w->lex_lines + 1) : Put(q, "null");
+  *q++ = '}';
+  q = Put(q, w->line_end);
+  o->append(buf, static_cast<size_t>(q - buf));
 }
 
 }  // namespace
