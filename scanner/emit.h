@@ -105,8 +105,9 @@ extern size_t longest_lexeme;
 // lexeme is read on in blocks that grow with it, and one longer than
 // longest_lexeme ends the scan.
 int ReadEngineText(engine_state *e, char *buf, size_t max, size_t carried);
-// Runs before every action: the match's NUL bytes are put back and its
-// position is counted.
+// Runs before every action that needs it: the match's NUL bytes are put
+// back, its position is counted, and with token positions the lines its
+// action writes are placed.
 void PlaceMatch(engine_state *e, char *text);
 inline void BeginMatch(engine_state *e, char *text, size_t len) {
   e->match_at = e->pos;
