@@ -502,6 +502,16 @@ TEST(TokenPositions, RandomSources) {
     }
     units.push_back({"r" + std::to_string(u), text});
   }
+  // And bytes of every value, a line end now and then; a Ctrl-Z only in the last.
+  for (int u = 0; u < 8; ++u) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+      const auto b = static_cast<char>(rng() % 256);
+      if (b != '\x1a' || u == 7) text += b;
+      if (rng() % 40 == 0) text += '\n';
+    }
+    units.push_back({"b" + std::to_string(u), text});
+  }
   Design d;
   d.Units(units);
   RunResult r = RunOneAndMany(d.root.path, kArgs);
