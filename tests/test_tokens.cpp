@@ -340,10 +340,12 @@ TEST(TokenPositions, RemovedWhenTheirUnitFails) {
   struct Row {
     const char *name;
     std::vector<std::string> seams;
+    int status;
   };
   const Row rows[] = {
-      {"a lexeme too long", {"--longest-lexeme", "100000"}},
-      {"a read error", {"--read", "../u1.vhd:500000"}},
+      {"a lexeme too long", {"--longest-lexeme", "100000"}, 2},
+      {"a read error", {"--read", "../u1.vhd:500000"}, 2},
+      {"a failed write of the token positions", {"--write", "u1.tokens.jsonl:3000000:28"}, 1},
   };
   for (const Row &row : rows) {
     for (int jobs : {1, 4}) {
@@ -358,7 +360,7 @@ TEST(TokenPositions, RemovedWhenTheirUnitFails) {
       args.insert(args.end(), row.seams.begin(), row.seams.end());
       args.insert(args.end(), {"--jobs", std::to_string(jobs), "--tokens", "ids.txt", "consts.txt"});
       RunResult r = RunProgramAt(VHDLSCAN_FAULT_FRONT, d.work, args);
-      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_EQ(r.status, row.status) << r.err;
       EXPECT_TRUE(FileExists(d.work + "/u0.tokens.jsonl"));
       for (int u = 1; u < 6; ++u) {
         const std::string name = "u" + std::to_string(u);
