@@ -204,8 +204,9 @@ void StartTokenRecords(token_writer *w) {
   o.append("\",\"source\":\"");
   latin1 |= AppendJsonText(&o, w->source);
   o.append(latin1 ? "\",\"latin1\":true" : "\"");
-  o.append(",\"offset\":\"bytes of the file as stored\",\"col\":\"bytes\","
-           "\"char_col\":\"code points, or bytes on a line that is not valid UTF-8\"}");
+  o.append(
+      ",\"offset\":\"bytes of the file as stored\",\"col\":\"bytes\","
+      "\"char_col\":\"code points, or bytes on a line that is not valid UTF-8\"}");
   o.append(w->line_end);
 }
 

@@ -8,7 +8,10 @@
 // then one record for each token line, unknown-symbol line and pragma
 // comment line of the raw token stream, in its order.  Whether a line is
 // valid UTF-8 is known only at its line mark, which may come chunks later:
-// a line's records wait for it, their char_col left open.
+// a record whose char_col depends on it waits, its char_col left open.
+//
+// A unit's writer is used by one thread at a time: the one that writes the
+// unit's chunks (pipeline/job.h's writer claim, or the main thread in turn).
 #pragma once
 
 #include <cstddef>
@@ -27,11 +30,12 @@ struct token_writer {
   uint64_t lex_lines = 0;              // and of the token stream
   std::vector<token_place> places;     // from `next_place` on, those of the lines still to come
   size_t next_place = 0;
-  token_place mark{};                  // the last line mark's: a pragma comment after it is placed there
-  int ended_line = 0;                  // the last source line whose mark has come
-  bool ended_not_utf8 = false;         // and whether it was valid UTF-8
-  // The records of the line whose mark has not come yet: each waits at
-  // `at` of `held` for its char_col.
+  token_place mark{};           // the last line mark's: a pragma comment after it is placed there
+  int ended_line = 0;           // the last source line whose mark has come
+  bool ended_not_utf8 = false;  // and whether it was valid UTF-8
+  // The records of the line whose mark has not come yet, from the first
+  // whose char_col depends on whether the line is valid UTF-8 (one after
+  // a continuation byte) on: each waits at `at` of `held` for its char_col.
   struct open_column {
     size_t at;
     uint64_t col, char_col;

@@ -3,19 +3,19 @@
 // columns counted afresh from the source, and against the lines of NAME.rdr
 // and NAME.lex it names; the file written, kept and taken away like the
 // streams; every other output the same with and without the option.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <functional>
-#include <thread>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/test_support.h"
@@ -211,6 +211,7 @@ TEST(TokenPositions, EachRecordMatchesTheSourceAndTheStreams) {
     const char *name;
     std::string text;
   };
+  // clang-format off
   const Case cases[] = {
       {"every token class, LF line ends", every_class},
       {"every token class, CR LF line ends", [&] {
@@ -241,6 +242,7 @@ TEST(TokenPositions, EachRecordMatchesTheSourceAndTheStreams) {
            "\"\n-- synopsys translate_on\ne\n" + Repeat("f g\n", 30000) + "-- synopsys translate_off\nh " +
            Repeat("i", 1100000) + "\n-- synopsys translate_on\nj\n"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Design d;
@@ -258,6 +260,7 @@ TEST(TokenPositions, WorkedExample) {
   d.Units({{"alu", "x <= a'length; -- next\r\nq := t'(\"\xe9\");\r\n"}});
   RunResult r = RunOneAndMany(d.root.path, kArgs);
   ASSERT_EQ(r.status, 0) << r.err;
+  // clang-format off
   const char *const expected[] = {
       R"j({"unit":"alu","source":"../alu.vhd","offset":"bytes of the file as stored","col":"bytes","char_col":"code points, or bytes on a line that is not valid UTF-8"})j",
       R"j({"num":237,"class":"identifier","text":"x","offset":0,"length":1,"line":1,"col":1,"char_col":1,"rdr_line":1,"lex_line":1})j",
@@ -276,6 +279,7 @@ TEST(TokenPositions, WorkedExample) {
       R"j({"num":106,"class":"special_character","text":")","offset":35,"length":1,"line":2,"col":12,"char_col":12,"rdr_line":14,"lex_line":14})j",
       R"j({"num":114,"class":"special_character","text":";","offset":36,"length":1,"line":2,"col":13,"char_col":13,"rdr_line":15,"lex_line":15})j",
   };
+  // clang-format on
   std::string file;
   for (const char *line : expected) file += std::string(line) + "\r\n";
   EXPECT_EQ(d.Read("alu.tokens.jsonl"), file);
@@ -486,12 +490,14 @@ namespace {
 // NUL, Ctrl-Z, bytes above 127): every record still matches its source and
 // its lines.
 TEST(TokenPositions, RandomSources) {
+  // clang-format off
   const std::vector<std::string> fragments = {
       "a", "_x1", "'", "''", "'a'", "'len", "t'(", "x'range'(", "\"", "\"s\"", "\"\"", "b\"01\"", "x\"F", "\\",
       "\\e\\", "\\\\", "--", "-- c", "-- pragma p", "--synopsys translate_off", "--synopsys translate_on",
       "-- vorum_t_off", "-- vorum_t_on", "1", "1e", "16#f", "2#1.1#e+3", "1.2.", ";", "<=", "**", " ", "\t",
       "\n", "\r\n", "\r", std::string(1, '\0'), "\x1a", "\xc3\xa9", "\xe9", "\xe2\x82", "\xf0\x9f\x98\x80", "!",
       "#", "end", "ENTITY", "true"};
+  // clang-format on
   std::mt19937 rng(20261231);
   std::vector<std::pair<std::string, std::string>> units;
   for (int u = 0; u < 40; ++u) {
