@@ -14,8 +14,8 @@
 #include "driver/design_notes.h"
 #include "driver/failure.h"
 #include "driver/preflight.h"
-#include "registry/lexeme_cache.h"
 #include "pipeline/unit_files.h"
+#include "registry/lexeme_cache.h"
 #include "scanner/unit_scan.h"
 
 struct text_stream;

@@ -50,8 +50,8 @@ struct unit_stream {
 
 struct unit_files {
   unit_stream rdr, lex;
-  unit_stream tokens;        // opened only with token positions
-  token_writer token_lines;  // what their records need from one chunk to the next
+  unit_stream tokens;         // opened only with token positions
+  token_writer token_lines;   // what their records need from one chunk to the next
   std::vector<iovec> ranges;  // scratch
 };
 

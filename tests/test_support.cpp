@@ -193,7 +193,10 @@ struct json_reader {
     *u = 0;
     for (int k = 0; k < 4; ++k) {
       const char c = s[at++];
-      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      const int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
       if (d < 0) return Fail("a bad \\u escape");
       *u = *u * 16 + static_cast<unsigned>(d);
     }
