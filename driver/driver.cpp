@@ -261,6 +261,7 @@ run_failure ScanWork(const run_options &o, run_state *run, std::vector<list_line
   const int list_error = ReadDesignList(lines, &read_failed);
   run->lines = lines;
   const char *diagnostics = o.diagnostics.file.empty() ? nullptr : o.diagnostics.file.c_str();
+  run->plan.tokens = o.tokens;
   if (run_failure clash = PlanRun(*lines, ids, consts, o.depfile, &run->plan, diagnostics)) return clash;
   if (list_error) return NoDesignList(ids, consts, list_error, read_failed);
   // The run goes as far as its files: so does the diagnostics file.
@@ -286,6 +287,7 @@ std::string RunDependencies(const run_options &o, const run_state &run) {
     if (streams.insert(u.rdr).second) {
       targets.push_back(u.rdr);
       targets.push_back(u.lex);
+      if (!u.tokens.empty()) targets.push_back(u.tokens);
     }
     if (sources.insert(u.source).second) inputs.push_back(u.source);
   }

@@ -18,7 +18,7 @@ namespace {
 const char kHelp[] =
     "%s [--jobs N] [--keep-unchanged] [--depfile FILE] [--diagnostics-format=FORMAT]\n"
     "    [--diagnostics-file=FILE] [--silence=ID[,ID...]] [--warnings-as-errors]\n"
-    "    [--regions] <id file name> <constant file name>\n"
+    "    [--regions] [--tokens] <id file name> <constant file name>\n"
     "%s --help | --version | --list-diagnostics\n"
     "\n"
     "Scans the VHDL design of the current work directory.  Reads design.dgn (one\n"
@@ -55,6 +55,9 @@ const char kHelp[] =
     "  --regions      note each translate-off region left out of a token stream\n"
     "  --list-diagnostics\n"
     "                 list every message id, its level and what it tells, and exit\n"
+    "  --tokens       also write for every unit NAME.tokens.jsonl: each token's\n"
+    "                 place in the source (offset, line, column), one JSON record\n"
+    "                 a line\n"
     "  -h, --help     print this summary and exit\n"
     "      --version  print the program's name and version and exit\n"
     "  --             end the options: the arguments after it are file names\n"
@@ -160,6 +163,8 @@ int ParseOptions(int argc, char **argv, run_options *o) {
       list = !e.id;
     } else if (strcmp(a, "--keep-unchanged") == 0) {
       o->keep_unchanged = true;
+    } else if (strcmp(a, "--tokens") == 0) {
+      o->tokens = true;
     } else if (strcmp(a, "--depfile") == 0) {
       if (i + 1 >= argc || argv[i + 1][0] == '\0')
         Fail(&e, "bad-depfile", std::string(a) + " takes the name of a file");

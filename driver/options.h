@@ -15,6 +15,7 @@ struct run_options {
   const char *depfile = nullptr;      // a make rule of the outputs and every file read, written on success
   diagnostics_settings diagnostics;
   bool regions = false;  // --regions
+  bool tokens = false;   // every unit's token positions too, NAME.tokens.jsonl
 };
 
 // The usage text: the one that goes to standard output when a file name is

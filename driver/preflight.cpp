@@ -78,7 +78,7 @@ namespace {
 struct role {
   std::string what;  // "the identifier file", "unit top's source", ...
   std::string name;  // as the run spells it
-  int stream = -1;   // 0 a raw token stream, 1 a token stream; -1 anything else
+  int stream = -1;   // 0 a raw token stream, 1 a token stream, 2 token positions; -1 anything else
   file_id source;    // of a unit's stream: the unit's source
   bool has_source = false;
   std::string source_name;  // and its path as the design list gives it
@@ -93,7 +93,8 @@ role Named(std::string what, std::string name) {
 
 role StreamOf(const std::string &root, int stream, std::string name, const unit_plan &u, const file_id &source,
               bool has_source) {
-  role r = Named("unit " + root + (stream == 0 ? "'s raw token stream" : "'s token stream"), std::move(name));
+  const char *what = stream == 0 ? "'s raw token stream" : stream == 1 ? "'s token stream" : "'s token positions";
+  role r = Named("unit " + root + what, std::move(name));
   r.stream = stream;
   r.source = source;
   r.has_source = has_source;
@@ -238,6 +239,7 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
     u.source = "../" + l.root + ".vhd";
     u.rdr = l.root + ".rdr";
     u.lex = l.root + ".lex";
+    if (plan->tokens) u.tokens = l.root + ".tokens.jsonl";
     plan->units.push_back(std::move(u));
   }
   std::vector<file_id> sources(plan->units.size());
@@ -269,6 +271,10 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
     g.again = false;
     const bool rdr_found = g.Output(u.rdr, StreamOf(root, 0, u.rdr, u, sources[i], have_source[i]), &rdr_st, &rdr_own);
     const bool lex_found = g.Output(u.lex, StreamOf(root, 1, u.lex, u, sources[i], have_source[i]), &lex_st, &lex_own);
+    struct stat tokens_st, tokens_own;
+    const bool tokens_found =
+        u.tokens.empty() ||
+        g.Output(u.tokens, StreamOf(root, 2, u.tokens, u, sources[i], have_source[i]), &tokens_st, &tokens_own);
     if (g.clash) break;
     u.written_before = g.again;
     u.source_regular = have_source[i] && S_ISREG(source_status[i].st_mode);
@@ -278,6 +284,7 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
     }
     u.streams[0] = PlanStream(u.rdr, rdr_found, rdr_own, rdr_st);
     u.streams[1] = PlanStream(u.lex, lex_found, lex_own, lex_st);
+    if (!u.tokens.empty()) u.streams[2] = PlanStream(u.tokens, tokens_found, tokens_own, tokens_st);
     if (LeadsOut(root)) {
       diagnostic d;
       d.id = "streams-outside-work-dir";
@@ -295,12 +302,13 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
 
 void PlanAhead(run_plan *plan) {
   for (unit_plan &u : plan->units)
-    u.ahead = u.source_regular && u.streams[0].stageable && u.streams[1].stageable && !u.written_before;
+    u.ahead = u.source_regular && u.streams[0].stageable && u.streams[1].stageable &&
+              (u.tokens.empty() || u.streams[2].stageable) && !u.written_before;
 }
 
 void PrepareStream(unit_stream *f, const unit_plan &u, int k, bool ahead) {
   const stream_plan &p = u.streams[k];
-  f->name = k == 0 ? u.rdr : u.lex;
+  f->name = k == 0 ? u.rdr : k == 1 ? u.lex : u.tokens;
   f->way = ahead ? kStage : p.way;
   f->follow = p.follow;
   f->mode = p.mode;

@@ -57,7 +57,8 @@ struct unit_plan {
   std::string source;      // "../NAME.vhd"
   std::string rdr;         // "NAME.rdr"
   std::string lex;         // "NAME.lex"
-  stream_plan streams[2];  // the raw token stream's, the token stream's
+  std::string tokens;      // "NAME.tokens.jsonl" with token positions, else empty
+  stream_plan streams[3];  // the raw token stream's, the token stream's, the token positions'
   // An earlier unit of the list writes the same streams (the unit is listed
   // again).  Such a unit is written in its turn only: a staged stream is
   // compared with the file under its name when it opens, and an earlier
@@ -74,7 +75,7 @@ struct unit_plan {
 };
 
 // Makes `f` ready to write stream `k` (0 the raw token stream, 1 the token
-// stream) of unit `u`, in its turn or `ahead` of it.
+// stream, 2 the token positions) of unit `u`, in its turn or `ahead` of it.
 void PrepareStream(unit_stream *f, const unit_plan &u, int k, bool ahead);
 
 struct run_plan {
@@ -82,6 +83,7 @@ struct run_plan {
   uint64_t source_bytes = 0;            // of the units' sources
   bool table_link[2] = {false, false};  // the name of a table is a link, which is followed
   bool depfile_link = false;            // and so is the dependency file's
+  bool tokens = false;                  // each unit writes its token positions too (set before PlanRun)
 };
 
 // Checks the outputs of the run (the tables `ids` and `consts`, each unit's

@@ -77,12 +77,22 @@ void MarkUnit(const unit_plan &u) {
   DeferInterrupts();
   MarkUnfinished(0, u.rdr.c_str(), u.streams[0].how);
   MarkUnfinished(1, u.lex.c_str(), u.streams[1].how);
+  if (!u.tokens.empty()) MarkUnfinished(2, u.tokens.c_str(), u.streams[2].how);
   AllowInterrupts();
 }
 
 void UnmarkUnit() {
   MarkFinished(0);
   MarkFinished(1);
+  MarkFinished(2);
+}
+
+void PrepareTokenPositions(unit_files *files, const unit_plan &u, bool ahead) {
+  if (u.tokens.empty()) return;
+  PrepareStream(&files->tokens, u, 2, ahead);
+  files->token_lines.unit = u.line->root;
+  files->token_lines.source = u.source;
+  files->token_lines.line_end = kTextLineEnd;
 }
 
 namespace {
@@ -97,7 +107,9 @@ run_failure OpenFailure(failure_kind kind, const std::string &name, int error) {
 // stream's name since the run began.
 run_failure StreamOpenFailure(const unit_plan &u, const unit_stream &f, int error) {
   if (error != -1) return OpenFailure(kOutputOpen, f.name, error);
-  const char *what = f.name == u.rdr ? "'s raw token stream " : "'s token stream ";
+  const char *what = f.name == u.rdr   ? "'s raw token stream "
+                     : f.name == u.lex ? "'s token stream "
+                                       : "'s token positions ";
   return FailureWithReason(kClash, f.name, "unit " + u.line->root + what + f.name + " is also " + f.clash);
 }
 
@@ -119,6 +131,7 @@ run_failure WriteInTurn(run_state *run, const unit_plan &u, unit_files *files, c
     if (*lex_error == -1 || *lex_error == ENOMEM) return StreamOpenFailure(u, files->lex, *lex_error);
   }
   if (!WriteKeptChunk(files, c)) return Failure(kWrite, files->lex.name, StreamFailure(&files->lex));
+  if (!WriteTokenChunk(files, c)) return Failure(kWrite, files->tokens.name, StreamFailure(&files->tokens));
   return {};
 }
 
@@ -132,6 +145,7 @@ void SetUpScan(unit_scan *scan, const unit_plan &u, FILE *in) {
   scan->in = in;
   scan->complete = true;
   scan->filter = true;
+  scan->tokens = !u.tokens.empty();
   scan->line = 0;
   scan->line_end = kTextLineEnd;
 }
@@ -169,6 +183,8 @@ run_failure ScanInTurn(run_state *run, const unit_plan &u, unit_scan *scan, unit
     if (int error = CloseUnitStream(&files->rdr)) failure = Failure(kWrite, u.rdr, error);
   if (!failure)
     if (int error = CloseUnitStream(&files->lex)) failure = Failure(kWrite, u.lex, error);
+  if (!failure)
+    if (int error = CloseUnitStream(&files->tokens)) failure = Failure(kWrite, u.tokens, error);
   return failure;
 }
 
@@ -196,7 +212,8 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
   unit_files files;
   PrepareStream(&files.rdr, u, 0, false);
   PrepareStream(&files.lex, u, 1, false);
-  // An interrupt from here on takes both streams away.
+  PrepareTokenPositions(&files, u, false);
+  // An interrupt from here on takes the streams away.
   MarkUnit(u);
   run_failure failure;
   int lex_error = 0;
@@ -206,6 +223,8 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
   try {
     if (int error = OpenStream(&files.rdr)) {
       failure = StreamOpenFailure(u, files.rdr, error);
+    } else if (int tokens_error = u.tokens.empty() ? 0 : OpenStream(&files.tokens)) {
+      failure = StreamOpenFailure(u, files.tokens, tokens_error);
     } else {
       SetUpScan(&scan, u, in);
       scan.cache = &run->cache;
@@ -220,6 +239,8 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
     // The streams take their names; the unit is finished once both have.
     DeferInterrupts();
     if (int error = CommitStream(&files.rdr)) failure = OpenFailure(kOutputOpen, u.rdr, error);
+    if (!failure)
+      if (int error = CommitStream(&files.tokens)) failure = OpenFailure(kOutputOpen, u.tokens, error);
     if (!failure && files.lex.opened)
       if (int error = CommitStream(&files.lex)) {
         lex_error = error;
@@ -232,6 +253,7 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
     // Nothing of a unit that failed stays: its streams and its table lines go.
     TakeAway(&files.rdr);
     TakeAway(&files.lex);
+    if (!u.tokens.empty()) TakeAway(&files.tokens);
     CutTables(run, start);
     UnmarkUnit();
     return failure;

@@ -15,6 +15,7 @@
 #include "driver/failure.h"
 #include "driver/preflight.h"
 #include "driver/regions.h"
+#include "pipeline/unit_files.h"
 #include "registry/lexeme_cache.h"
 #include "scanner/unit_scan.h"
 
@@ -67,6 +68,10 @@ void SetUpScan(unit_scan *scan, const unit_plan &u, FILE *in);
 // interrupt takes both away, so that the unit being written leaves neither.
 void MarkUnit(const unit_plan &u);
 void UnmarkUnit();
+
+// Makes the unit's token positions ready to be written, where the run
+// writes them.
+void PrepareTokenPositions(unit_files *files, const unit_plan &u, bool ahead);
 
 // Writes unit `i` in its turn on the main thread.
 run_failure WriteUnitInTurn(run_state *run, size_t i);

@@ -113,7 +113,9 @@ void ScanAndHandOn(thread_run *shared, scanning_thread *self, unit_work *w) {
   source_file in{OpenText(u.source.c_str(), "rt")};
   PrepareStream(&w->files.rdr, u, 0, true);
   PrepareStream(&w->files.lex, u, 1, true);
-  if (!in.f || OpenStream(&w->files.rdr) != 0 || OpenStream(&w->files.lex) != 0) {
+  PrepareTokenPositions(&w->files, u, true);
+  if (!in.f || OpenStream(&w->files.rdr) != 0 || OpenStream(&w->files.lex) != 0 ||
+      (!u.tokens.empty() && OpenStream(&w->files.tokens) != 0)) {
     FailJob(p, job);
     return;
   }
@@ -280,6 +282,7 @@ void TakeAwayUnfinished(std::deque<std::unique_ptr<unit_work>> *live) {
   for (auto &w : *live) {
     DiscardStream(&w->files.rdr);
     DiscardStream(&w->files.lex);
+    DiscardStream(&w->files.tokens);
     for (chunk *c : w->job.scanned) FreeChunk(c);
     for (chunk *c : w->job.numbered) FreeChunk(c);
     w->job.scanned.clear();
@@ -373,12 +376,16 @@ bool CommitUnit(run_state *run, thread_run *shared, unit_work *w) {
   }
   try {
     error = CommitStream(&w->files.lex);
+    if (!error) error = CommitStream(&w->files.tokens);
   } catch (const std::bad_alloc &) {
     error = ENOMEM;
   }
   if (error) {
-    // Neither stream stays: the raw one took its name already.
+    // No stream stays: the raw one took its name already, and so may have
+    // the others before the one that failed.
     TakeAway(&w->files.rdr);
+    TakeAway(&w->files.lex);
+    TakeAway(&w->files.tokens);
     AllowInterrupts();
     return false;
   }

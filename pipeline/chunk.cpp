@@ -34,6 +34,8 @@ void Reset(chunk *c) {
   c->filter_from = kNoOffset;
   c->region_at_filter_from = kOutsideRegion;
   c->tables.clear();
+  if (c->places.capacity() > (1u << 16)) std::vector<token_place>().swap(c->places);
+  c->places.clear();
   c->scanned = 0;
   free(c->giant_block);
   c->giant = c->giant_block = nullptr;

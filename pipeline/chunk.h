@@ -49,6 +49,20 @@ struct table_batch {
   void clear();
 };
 
+// Where a line of a unit came from, kept only when the run writes token
+// positions (--tokens): one for each token line and line mark, in order.
+// Offsets and columns count the bytes of the source file as stored, CR
+// bytes included.  A line mark's is that of the comment before its LF, if
+// any: a pragma comment line after the mark takes it.
+struct token_place {
+  uint64_t offset;    // of the token's first byte
+  uint64_t length;    // the bytes from its first to its last
+  uint64_t col;       // of its first byte on its line (1 the first)
+  uint64_t char_col;  // the same in code points, were its line valid UTF-8
+  int line;           // its line (1 the first); a line mark's: the line it ends
+  bool not_utf8;      // a line mark's: the line it ends is not valid UTF-8
+};
+
 // A lexeme too long to be copied into a chunk: a chunk may end with one line
 // whose text lies in a block of its own.
 inline constexpr size_t kGiantLexeme = 1 << 20;
@@ -61,6 +75,7 @@ struct chunk {
   uint64_t filter_from;             // from here on numbering filters (kNoOffset: it need not)
   int region_at_filter_from;        // the region state there
   table_batch tables;               // the tables' new lines, once the lexemes are numbered
+  std::vector<token_place> places;  // with token positions: the places of the lines placed while it was written
   uint64_t scanned;                 // bytes of the text scanned up to the chunk's end
   // The giant line's text, after `bytes`; then its line end.  `giant_block`
   // is set while the chunk owns the text's block (a block the lexeme list

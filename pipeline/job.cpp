@@ -187,8 +187,11 @@ bool WriteSomething(pipeline *p) {
   // never be written.
   try {
     for (chunk *c : claim.chunks)
-      if (written && !(WriteRawChunk(files, c) && WriteKeptChunk(files, c))) written = false;
-    if (written && claim.last) written = CloseUnitStream(&files->rdr) == 0 && CloseUnitStream(&files->lex) == 0;
+      if (written && !(WriteRawChunk(files, c) && WriteKeptChunk(files, c) && WriteTokenChunk(files, c)))
+        written = false;
+    if (written && claim.last)
+      written = CloseUnitStream(&files->rdr) == 0 && CloseUnitStream(&files->lex) == 0 &&
+                CloseUnitStream(&files->tokens) == 0;
   } catch (...) {
     written = false;
   }

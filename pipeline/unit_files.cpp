@@ -141,6 +141,19 @@ bool WriteKeptChunk(unit_files *files, const chunk *c) {
   return WriteRanges(&files->lex, files->ranges);
 }
 
+bool WriteTokenChunk(unit_files *files, const chunk *c) {
+  if (!files->tokens.opened) return true;
+  token_writer *w = &files->token_lines;
+  w->out.clear();
+  if (!w->started) StartTokenRecords(w);
+  AddTokenRecords(w, c);
+  files->ranges.assign(1, iovec{w->out.data(), w->out.size()});
+  const bool written = WriteRanges(&files->tokens, files->ranges);
+  // A giant lexeme's record leaves a large block behind: it goes again.
+  if (w->out.capacity() > (size_t{1} << 24)) std::string().swap(w->out);
+  return written;
+}
+
 int CloseUnitStream(unit_stream *f) {
   if (f->same) {
     // Every byte was the old file's: unchanged, or a prefix of it.

@@ -1,4 +1,5 @@
-// A unit's two streams, NAME.rdr and NAME.lex, each written one of the ways
+// A unit's two streams, NAME.rdr and NAME.lex, and with --tokens its token
+// positions NAME.tokens.jsonl (pipeline/token_file.h), each written one of the ways
 // of platform/outputs.h: created under its own name, written in place, or
 // (a unit written ahead of its turn) staged in a temporary that takes the
 // name at commit.  A unit that fails takes its streams away again, so
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "pipeline/chunk.h"
+#include "pipeline/token_file.h"
 #include "platform/interrupt.h"
 #include "platform/outputs.h"
 
@@ -48,6 +50,8 @@ struct unit_stream {
 
 struct unit_files {
   unit_stream rdr, lex;
+  unit_stream tokens;         // opened only with token positions
+  token_writer token_lines;   // what their records need from one chunk to the next
   std::vector<iovec> ranges;  // scratch
 };
 
@@ -63,6 +67,9 @@ bool WriteRawChunk(unit_files *files, const chunk *c);
 // (when open; it reuses the raw stream's ranges when none is dropped); false
 // when the write failed.
 bool WriteKeptChunk(unit_files *files, const chunk *c);
+// Then, where it is open, writes the token positions of the chunk's lines
+// (the first record before the first chunk's); false when the write failed.
+bool WriteTokenChunk(unit_files *files, const chunk *c);
 // Why a write of the stream failed: an errno.
 int StreamFailure(const unit_stream *f);
 // Closes the stream (a staged one keeps its temporary for the commit).  0,

@@ -23,7 +23,7 @@ struct unfinished_file {
   volatile sig_atomic_t how;
   std::atomic<bool> marked{false};
 };
-unfinished_file unfinished[2];
+unfinished_file unfinished[3];
 
 constexpr int kTemporarySlots = 512;
 struct temporary_file {
@@ -82,7 +82,7 @@ void CleanUpAndExit(int signal) {
   }
   for (auto &t : temporaries)
     if (t.state.load() == 2) unlink(t.path);
-  char said[2 * kPathRoom + 100];
+  char said[3 * kPathRoom + 100];
   size_t len = 0;
   Append(said, &len, sizeof said - 1, "interrupted");
   bool removed = false;

@@ -34,7 +34,7 @@ void RestoreInterruptMask(sigset_t mask);
 enum removal { kRemoveName, kEmptyTarget, kLeaveAlone };
 
 // The files of the unit the main thread writes: slot 0 its raw token stream,
-// slot 1 its token stream.  Mark a file while interrupts are deferred, right
+// slot 1 its token stream, slot 2 its token positions.  Mark a file while interrupts are deferred, right
 // after it was created, and clear both marks once both files are closed.
 void MarkUnfinished(int slot, const char *name, removal how);
 void MarkFinished(int slot);

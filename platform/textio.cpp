@@ -46,6 +46,7 @@ struct text_stream {
   uint64_t pending_cr_at = 0;  // the logical position of a pending CR (below)
   uint64_t ctrl_z_at = 0;      // the file offset of the Ctrl-Z that stopped reading
   uint64_t file_size = 0;
+  std::vector<uint64_t> *cr_log = nullptr;  // where each CR dropped from now on stood (see LogDroppedCr)
   // Written in place: while `comparing`, every byte written so far equals
   // the file's own, which is only read, and is `old_size` bytes long; the
   // first byte that differs ends that, after a cut at the start of its line.
@@ -168,6 +169,17 @@ void CountLoneCr(text_stream *tc, const char *buf, const char *end, const char *
   }
 }
 
+// Notes where each CR byte of the block stood: the offset, in the text as
+// read, of the byte after it.
+void LogCr(text_stream *tc, const char *buf, const char *end, const char *first_cr) {
+  uint64_t crs = 0;
+  for (const char *p = first_cr; p; ++crs) {
+    tc->cr_log->push_back(static_cast<uint64_t>(tc->position) + static_cast<uint64_t>(p - buf) - crs);
+    const char *next = p + 1;
+    p = next < end ? static_cast<const char *>(memchr(next, '\r', static_cast<size_t>(end - next))) : nullptr;
+  }
+}
+
 void SettlePendingCr(text_stream *tc, bool followed_by_lf) {
   if (!tc->pending_cr) return;
   tc->pending_cr = false;
@@ -201,6 +213,7 @@ ssize_t ReadText(text_stream *tc, char *buf, size_t size) {
     tc->raw_read += static_cast<uint64_t>(n);
     if (char *cr = static_cast<char *>(memchr(buf, '\r', end - buf))) {
       CountLoneCr(tc, buf, end, cr, tc->ctrl_z_seen);
+      if (tc->cr_log) LogCr(tc, buf, end, cr);
       end = DropCr(cr, cr + 1, end);
     }
     ssize_t kept = end - buf;
@@ -581,6 +594,8 @@ long ReadTextBlock(FILE *f, char *buf, size_t n) {
   }
   return ReadText(tc, buf, n);
 }
+
+void LogDroppedCr(text_stream *s, std::vector<uint64_t> *log) { s->cr_log = log; }
 
 void ReadStats(const text_stream *tc, text_read_stats *stats) {
   stats->lone_cr = tc->lone_cr;

@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct text_stream;
 
@@ -131,6 +132,10 @@ struct text_read_stats {
   uint64_t file_size;      // the size of the file when it was opened (0 if unknown)
 };
 void ReadStats(const text_stream *s, text_read_stats *stats);
+// From now on, reading appends to `log` where each CR byte it drops stood:
+// the offset, in the text as read, of the byte that follows it, so that an
+// offset in the text maps back to one in the file as stored.  Null stops it.
+void LogDroppedCr(text_stream *s, std::vector<uint64_t> *log);
 
 // The descriptor behind a stream.
 int StreamFd(const text_stream *s);

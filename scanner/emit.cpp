@@ -239,7 +239,7 @@ void PlacePending(engine_state *e) {
       next = std::min(next, p->offset);
     }
   }
-  e->next_pending = std::min(next, e->tracker.watch_at);
+  e->next_pending = e->places ? 0 : std::min(next, e->tracker.watch_at);
 }
 
 void Expect(engine_state *e, text_position *p, uint64_t offset) {
@@ -255,6 +255,114 @@ void Expect(engine_state *e, text_position *p, uint64_t offset) {
 // taken only by strings, comments and the any-byte rule), and each match has
 // its NUL bytes put back before its action sees it.
 constexpr char kNulStandIn = 0x01;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Token positions: where each line comes from in the file as stored.  Each
+// match is placed before its action runs, by its shape alone, so that the
+// actions do nothing for it: the places of a match's lines go to the chunk
+// being written then, which may be one before that of the lines, and the
+// writer takes them in order (pipeline/token_file.h).
+
+namespace {
+
+// The offset in the file as stored of the text's byte `at`: the CR bytes
+// reading dropped before it are counted back.  Asked in order, never for an
+// offset below one asked before.
+uint64_t StoredAt(place_tracker *t, uint64_t at) {
+  while (t->next_cr < t->crs.size() && t->crs[t->next_cr] <= at) {
+    ++t->next_cr;
+    ++t->crs_passed;
+  }
+  // The offsets passed go, as the NUL offsets do.
+  if (t->next_cr >= 4096 && 2 * t->next_cr >= t->crs.size()) {
+    t->crs.erase(t->crs.begin(), t->crs.begin() + static_cast<long>(t->next_cr));
+    t->next_cr = 0;
+  }
+  return at + t->crs_passed;
+}
+
+// The place of the `len` bytes of the text from `at` on, a part of the
+// current match.
+token_place TokenPlace(engine_state *e, uint64_t at, uint64_t len) {
+  place_tracker *t = e->places;
+  const uint64_t from = StoredAt(t, at);
+  const uint64_t to = StoredAt(t, at + len - 1) + 1;
+  const uint64_t col = from - t->line_at + 1;
+  return {from, to - from, col, col - t->cont, e->line + 1, false};
+}
+
+// The bytes of a match, for the line's UTF-8 test and its count of
+// continuation bytes.
+void TrackUtf8(place_tracker *t, const char *text, size_t len) {
+  for (size_t i = 0; i < len && !t->bad; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80 && t->need == 0) continue;
+    t->cont += (b & 0xc0) == 0x80;
+    if (t->need > 0) {
+      if (b < t->lo || b > t->hi) {
+        t->bad = true;  // the line's columns count bytes from now on
+        return;
+      }
+      --t->need;
+      t->lo = 0x80;
+      t->hi = 0xbf;
+    } else if (b < 0xc2 || b > 0xf4) {
+      t->bad = true;
+    } else {
+      // The second byte's range shuts out overlong forms, surrogates and
+      // code points above U+10FFFF.
+      t->need = b < 0xe0 ? 1 : b < 0xf0 ? 2 : 3;
+      t->lo = b == 0xe0 ? 0xa0 : b == 0xf0 ? 0x90 : 0x80;
+      t->hi = b == 0xed ? 0x9f : b == 0xf4 ? 0x8f : 0xbf;
+    }
+  }
+}
+
+bool IsNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+// The lines that the match's action writes, placed.  A match writes, by its
+// shape: nothing, for blanks; a line mark for the LF at its end, after a
+// pragma comment line for the comment before it where the comment is one
+// (the mark's place holds the comment's, which the writer takes for it);
+// two lines, the tick and the designator, for a tick and a name (an
+// attribute: a character literal ends with its tick); three, the name, the
+// tick and "(", for a match that ends with a tick and "(" (the head of a
+// qualified expression); and one line for anything else.
+void PlaceLines(engine_state *e, const char *text, size_t len) {
+  place_tracker *t = e->places;
+  std::vector<token_place> &places = e->out->places;
+  const char first = text[0];
+  if (first == ' ' || first == '\t') return;
+  if (text[len - 1] == '\n') {
+    token_place mark{};
+    if (len > 1) {
+      mark = TokenPlace(e, e->match_at, len - 1);
+      TrackUtf8(t, text, len - 1);
+    }
+    mark.line = e->line + 1;
+    mark.not_utf8 = t->bad || t->need > 0;
+    places.push_back(mark);
+    t->line_at = StoredAt(t, e->pos - 1) + 1;
+    t->cont = 0;
+    t->need = 0;
+    t->bad = false;
+    return;
+  }
+  const uint64_t at = e->match_at;
+  if (first == '\'' && len >= 2 && text[len - 1] != '\'') {
+    places.push_back(TokenPlace(e, at, 1));
+    places.push_back(TokenPlace(e, at, len));
+  } else if (len >= 3 && IsNameStart(first) && text[len - 2] == '\'' && text[len - 1] == '(') {
+    places.push_back(TokenPlace(e, at, len - 2));
+    places.push_back(TokenPlace(e, at + len - 2, 1));
+    places.push_back(TokenPlace(e, at + len - 1, 1));
+  } else {
+    places.push_back(TokenPlace(e, at, len));
+  }
+  TrackUtf8(t, text, len);
+}
 
 }  // namespace
 
@@ -360,6 +468,7 @@ int ReadEngineText(engine_state *e, char *buf, size_t max, size_t carried) {
 }
 
 void PlaceMatch(engine_state *e, char *text) {
+  if (e->places) PlaceLines(e, text, static_cast<size_t>(e->pos - e->match_at));
   if (e->next_nul < e->nul_offsets.size()) {
     for (; e->next_nul < e->nul_offsets.size() && e->nul_offsets[e->next_nul] < e->pos; ++e->next_nul)
       text[e->nul_offsets[e->next_nul] - e->match_at] = '\0';
@@ -525,10 +634,16 @@ void StartEngine(engine_state *e, unit_scan *u) {
   e->filter = u->filter;
   e->deferred = false;
   e->region = kOutsideRegion;
+  e->places = nullptr;
   if (e->filter) e->mark = LineMarkEffect(u->name, u->name_len);
 #if VHDLSCAN_SOURCE_NOTES
   StartSourceNotes(e);
 #endif
+  if (u->tokens) {
+    e->places = new place_tracker;
+    e->next_pending = 0;  // every match is placed
+    if (e->in_stream) LogDroppedCr(e->in_stream, &e->places->crs);
+  }
   e->out = NewChunk();
   PointBatch(u, &e->out->tables);
 }
@@ -538,6 +653,13 @@ void FinishEngine(engine_state *e) {
   EndSourceNotes(e);
 #endif
   PassOn(e);  // the last chunk, even an empty one
+}
+
+void EndPlaces(engine_state *e) {
+  if (!e->places) return;
+  if (e->in_stream) LogDroppedCr(e->in_stream, nullptr);
+  delete e->places;
+  e->places = nullptr;
 }
 
 void PointBatch(const unit_scan *u, table_batch *batch) {

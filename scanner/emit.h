@@ -13,6 +13,24 @@
 #include "convert/literals.h"
 #include "scanner/unit_scan.h"
 
+// Where the lines of a unit come from in its source, kept for the token
+// positions (--tokens).  While it is kept, every match is placed before its
+// action (PlaceMatch): `next_pending` stays 0.
+struct place_tracker {
+  std::vector<uint64_t> crs;  // where reading dropped CR bytes (textio's LogDroppedCr)
+  size_t next_cr = 0;         // the first of them not yet passed
+  uint64_t crs_passed = 0;    // CR bytes before the offset last mapped
+  // The current line: where it begins in the file as stored, its UTF-8
+  // continuation bytes before the current match, and whether it is valid
+  // UTF-8 so far (`need` continuation bytes still to come, the next in
+  // [lo, hi]).
+  uint64_t line_at = 0;
+  uint64_t cont = 0;
+  unsigned need = 0;
+  unsigned char lo = 0x80, hi = 0xbf;
+  bool bad = false;
+};
+
 struct engine_state {
   unit_scan *unit;
   source_notes *notes;
@@ -47,6 +65,8 @@ struct engine_state {
   bool deferred;  // ... up to a line only numbering can test
   int region;
   line_mark_effect mark;  // what a line mark does in each region state
+
+  place_tracker *places;  // with token positions; else null
 };
 
 // The error that ends a unit's scan: a read error, or the engine's own.
@@ -60,6 +80,8 @@ struct engine_failure {
 // Makes ready to scan `u`, and hands on the last chunk at the end.
 void StartEngine(engine_state *e, unit_scan *u);
 void FinishEngine(engine_state *e);
+// The token positions' tracking ends with the scan.
+void EndPlaces(engine_state *e);
 // Where the list that `u` registers in puts the table lines of the lexemes
 // it registers: `batch` (the chunk being written's), or straight to the
 // tables (null).
@@ -83,8 +105,9 @@ extern size_t longest_lexeme;
 // lexeme is read on in blocks that grow with it, and one longer than
 // longest_lexeme ends the scan.
 int ReadEngineText(engine_state *e, char *buf, size_t max, size_t carried);
-// Runs before every action: the match's NUL bytes are put back and its
-// position is counted.
+// Runs before every action that needs it: the match's NUL bytes are put
+// back, its position is counted, and with token positions the lines its
+// action writes are placed.
 void PlaceMatch(engine_state *e, char *text);
 inline void BeginMatch(engine_state *e, char *text, size_t len) {
   e->match_at = e->pos;
@@ -92,7 +115,7 @@ inline void BeginMatch(engine_state *e, char *text, size_t len) {
 #if VHDLSCAN_SOURCE_NOTES
   if (e->next_nul < e->nul_offsets.size() || e->pos > e->next_pending) PlaceMatch(e, text);
 #else
-  if (e->next_nul < e->nul_offsets.size()) PlaceMatch(e, text);
+  if (e->next_nul < e->nul_offsets.size() || e->places) PlaceMatch(e, text);
 #endif
 }
 

@@ -28,6 +28,7 @@ struct unit_scan {
   FILE *in = nullptr;     // the text: a stream opened here, or any stdio stream
   bool complete = false;  // the text is given one more LF at its end
   bool filter = false;    // apply the translate-off filter
+  bool tokens = false;    // keep where each line comes from (chunk.h's token_place)
   std::string subject;    // what a read error names
   char name[256] = {};    // the source name of the line marks
   size_t name_len = 0;

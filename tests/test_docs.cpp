@@ -183,8 +183,11 @@ std::vector<std::string> DosTextLines(const std::string &bytes) {
   return lines;
 }
 
-// Runs the program in `cwd` as "vhdlscan ids.txt consts.txt".
-RunResult RunScanner(const std::string &cwd) { return RunProgram(cwd, {"vhdlscan", "ids.txt", "consts.txt"}); }
+// Runs the program in `cwd` as "vhdlscan --tokens ids.txt consts.txt": the
+// token positions, which some blocks show, change no other output.
+RunResult RunScanner(const std::string &cwd) {
+  return RunProgram(cwd, {"vhdlscan", "--tokens", "ids.txt", "consts.txt"});
+}
 
 // A scanned design: where it lies, and what its scan said.
 struct Scan {
@@ -646,7 +649,7 @@ TEST(HelpAndManual, ListTheSameOptions) {
   EXPECT_EQ(OptionNames(lines),
             (std::set<std::string>{"-j", "--jobs", "--jobs=", "--keep-unchanged", "--depfile", "--depfile=",
                                    "--diagnostics-format=", "--diagnostics-file=", "--silence=", "--warnings-as-errors",
-                                   "--regions", "--list-diagnostics", "-h", "--help", "--version", "--"}));
+                                   "--regions", "--list-diagnostics", "--tokens", "-h", "--help", "--version", "--"}));
 }
 
 // The exit statuses of the manual's EXIT STATUS section are those of the

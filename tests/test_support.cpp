@@ -165,3 +165,149 @@ std::string FilterRawFile(const std::string &path) {
   yyin = yyout = nullptr;
   return text;
 }
+
+namespace {
+
+struct json_reader {
+  std::string_view s;
+  size_t at = 0;
+  std::string error;
+
+  bool Fail(const std::string &what) {
+    if (error.empty()) error = what + " at byte " + std::to_string(at);
+    return false;
+  }
+  void Blanks() {
+    while (at < s.size() && (s[at] == ' ' || s[at] == '\t' || s[at] == '\r' || s[at] == '\n')) ++at;
+  }
+  bool Take(char c) {
+    Blanks();
+    if (at < s.size() && s[at] == c) {
+      ++at;
+      return true;
+    }
+    return false;
+  }
+  bool Hex4(unsigned *u) {
+    if (at + 4 > s.size()) return Fail("a short \\u escape");
+    *u = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = s[at++];
+      const int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+      if (d < 0) return Fail("a bad \\u escape");
+      *u = *u * 16 + static_cast<unsigned>(d);
+    }
+    return true;
+  }
+  static void PutUtf8(std::string *out, unsigned cp) {
+    if (cp < 0x80) {
+      out->push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out->push_back(static_cast<char>(0xc0 | (cp >> 6)));
+      out->push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+    } else if (cp < 0x10000) {
+      out->push_back(static_cast<char>(0xe0 | (cp >> 12)));
+      out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+      out->push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+    } else {
+      out->push_back(static_cast<char>(0xf0 | (cp >> 18)));
+      out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
+      out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+      out->push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+    }
+  }
+  bool String(std::string *out) {
+    if (!Take('"')) return Fail("no string");
+    for (;;) {
+      if (at >= s.size()) return Fail("an unclosed string");
+      const auto c = static_cast<unsigned char>(s[at++]);
+      if (c == '"') return true;
+      if (c < 0x20) return Fail("a raw control byte in a string");
+      if (c != '\\') {
+        out->push_back(static_cast<char>(c));
+        continue;
+      }
+      if (at >= s.size()) return Fail("an unclosed escape");
+      const char e = s[at++];
+      switch (e) {
+        case '"': out->push_back('"'); break;
+        case '\\': out->push_back('\\'); break;
+        case '/': out->push_back('/'); break;
+        case 'b': out->push_back('\b'); break;
+        case 'f': out->push_back('\f'); break;
+        case 'n': out->push_back('\n'); break;
+        case 'r': out->push_back('\r'); break;
+        case 't': out->push_back('\t'); break;
+        case 'u': {
+          unsigned u = 0;
+          if (!Hex4(&u)) return false;
+          if (u >= 0xd800 && u < 0xdc00) {
+            unsigned low = 0;
+            if (at + 2 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return Fail("a lone high surrogate");
+            at += 2;
+            if (!Hex4(&low) || low < 0xdc00 || low >= 0xe000) return Fail("a bad low surrogate");
+            u = 0x10000 + ((u - 0xd800) << 10) + (low - 0xdc00);
+          } else if (u >= 0xdc00 && u < 0xe000) {
+            return Fail("a lone low surrogate");
+          }
+          PutUtf8(out, u);
+          break;
+        }
+        default: return Fail("a bad escape");
+      }
+    }
+  }
+  bool Value(JsonValue *v) {
+    Blanks();
+    if (at >= s.size()) return Fail("no value");
+    if (s[at] == '"') {
+      v->kind = JsonValue::kString;
+      return String(&v->text);
+    }
+    for (auto [word, kind] : {std::pair<std::string_view, JsonValue::Kind>{"true", JsonValue::kTrue},
+                              {"false", JsonValue::kFalse},
+                              {"null", JsonValue::kNull}}) {
+      if (s.substr(at, word.size()) == word) {
+        at += word.size();
+        v->kind = kind;
+        return true;
+      }
+    }
+    const size_t from = at;
+    if (s[at] == '-') ++at;
+    if (at >= s.size() || s[at] < '0' || s[at] > '9') return Fail("no value");
+    if (s[at] == '0' && at + 1 < s.size() && s[at + 1] >= '0' && s[at + 1] <= '9') return Fail("a leading zero");
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
+    if (at < s.size() && (s[at] == '.' || s[at] == 'e' || s[at] == 'E')) return Fail("a number that is not whole");
+    v->kind = JsonValue::kNumber;
+    v->number = std::stoll(std::string(s.substr(from, at - from)));
+    return true;
+  }
+};
+
+}  // namespace
+
+bool ParseFlatJson(std::string_view line, std::map<std::string, JsonValue> *object, std::string *error) {
+  json_reader r{line, 0, {}};
+  object->clear();
+  bool ok = r.Take('{');
+  if (!ok) r.Fail("no object");
+  if (ok && !r.Take('}')) {
+    do {
+      std::string key;
+      JsonValue v;
+      ok = r.String(&key) && (r.Take(':') || r.Fail("no colon")) && r.Value(&v);
+      if (ok && !object->emplace(key, v).second) ok = r.Fail("the key " + key + " twice");
+    } while (ok && r.Take(','));
+    if (ok && !r.Take('}')) ok = r.Fail("no closing brace");
+  }
+  if (ok) {
+    r.Blanks();
+    if (r.at != line.size()) ok = r.Fail("bytes after the object");
+  }
+  if (error) *error = r.error;
+  return ok;
+}

@@ -81,3 +81,16 @@ std::string WithoutJobsNote(const std::string &err);
 // that both give the same console, status and files.  Returns the second run
 // (its error stream without the note on the threads it uses).
 RunResult RunOneAndMany(const std::string &root, const std::vector<std::string> &args);
+
+// A value of a flat JSON object: a string (its UTF-8 bytes, escapes
+// decoded), a whole number, true, false or null.
+struct JsonValue {
+  enum Kind { kString, kNumber, kTrue, kFalse, kNull } kind = kNull;
+  std::string text;
+  long long number = 0;
+  bool operator==(const JsonValue &) const = default;
+};
+// Parses one line that holds one JSON object of such values, with nothing
+// after it but white space.  False, with `*error` saying where, when it is
+// not one (a nested value, a fraction, a bad escape, a key twice, ...).
+bool ParseFlatJson(std::string_view line, std::map<std::string, JsonValue> *object, std::string *error);
