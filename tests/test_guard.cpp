@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -105,6 +106,12 @@ void CheckOutOfMemory(const Outcome &o, const Outcome &full) {
 }
 
 TEST(OutOfMemory, AtASpreadOfAllocationsWithAnyNumberOfThreads) {
+#if defined(__SANITIZE_ADDRESS__)
+  // A run that runs out of memory ends there: what the scanner engine's
+  // half-made buffer holds is not given back first, and the leak check
+  // would end the run with its own status.  The other checks stay.
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+#endif
   for (int jobs : {1, 4, 15}) {
     const Outcome full = RunSmall({}, jobs);
     ASSERT_EQ(full.status, 0) << full.err;
