@@ -54,7 +54,9 @@ void Say(const char *fmt, const char *a, const char *b = "") {
   fputc('\n', stderr);
 }
 
-// A message of the specified console on standard output.
+// One of the messages that name a file the run cannot open ("Can not open
+// input file: x"): a line of its own on standard output, where the status
+// line is cleared for it.
 void Console(const char *fmt, const char *name) {
   ClearStatusLine();
   printf(fmt, name);
