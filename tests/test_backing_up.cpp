@@ -104,8 +104,9 @@ void ExpectAsTheRulesSay(const std::string &input) {
   EXPECT_EQ(b.ids, b.reference_ids) << "input: " << Shown(input);
 }
 
-// Each text takes a fail rule: it ends at the input's end, before an LF, and
-// before other bytes; the rule it completes is named first.
+// Each text takes a fail rule or a VHDL-2008 form's rule: it ends at the
+// input's end, before an LF, and before other bytes; the rule it completes
+// is named first.
 TEST(FailRules, TextsTheTokenRulesBeginScanAsTheRulesSay) {
   static const char *const kTexts[] = {
       // 2: an exponent with no digit run
@@ -126,6 +127,9 @@ TEST(FailRules, TextsTheTokenRulesBeginScanAsTheRulesSay) {
       "--", "-- pragma translate_off", "---", "--\t", "a--b",
       // 31: a word, a tick and no "("
       "x'", "x'a'", "end'", "END'x", "true'", "False'", "_'", "_e0'", "_e_'", "__1'", "_x'", "b'1'",
+      // VHDL-2008 forms, their first byte taken
+      "/*", "/**", "<<", "<<=", "<<<", "?", "??", "???", "?=", "?==", "?=>", "?/", "?/=", "?/*", "?<", "?<<", "?<=",
+      "?<>", "?>", "?>=", "?>>",
       // 35: an extended identifier not closed
       "\\\\", "\\a", "\\a\\\\", "\\a\\\\b", "\\\\\\", "\\\\\\a", "\\a\\\\\\\\", "\\\\\\\\\\", "\\ab\\\\cd\\\\e"};
   for (const char *text : kTexts) {
