@@ -54,9 +54,9 @@ struct stream_plan {
 // What the run plans for one unit.
 struct unit_plan {
   const list_line *line = nullptr;
-  std::string source;  // "../NAME.vhd"
-  std::string rdr;     // "NAME.rdr"
-  std::string lex;     // "NAME.lex"
+  std::string source;      // "../NAME.vhd"
+  std::string rdr;         // "NAME.rdr"
+  std::string lex;         // "NAME.lex"
   stream_plan streams[2];  // the raw token stream's, the token stream's
   // The unit may be scanned and written ahead of its turn, its streams
   // staged to take their names in list order: its source is a regular file,
@@ -71,8 +71,8 @@ struct unit_plan {
 void PrepareStream(unit_stream *f, const unit_plan &u, int k, bool ahead);
 
 struct run_plan {
-  std::vector<unit_plan> units;  // in list order: one for each line that names a unit
-  uint64_t source_bytes = 0;     // of the units' sources
+  std::vector<unit_plan> units;         // in list order: one for each line that names a unit
+  uint64_t source_bytes = 0;            // of the units' sources
   bool table_link[2] = {false, false};  // the name of a table is a link, which is followed
   bool depfile_link = false;            // and so is the dependency file's
 };

@@ -187,7 +187,9 @@ std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 }  // namespace
 
-void NoteRunInput(const struct stat &st, const std::string &what) { inputs.emplace(input_key{st.st_dev, st.st_ino}, what); }
+void NoteRunInput(const struct stat &st, const std::string &what) {
+  inputs.emplace(input_key{st.st_dev, st.st_ino}, what);
+}
 
 const std::string *RunInputAt(const struct stat &st) {
   auto it = inputs.find(input_key{st.st_dev, st.st_ino});

@@ -61,7 +61,7 @@ struct text_stream {
   std::string aside_name;
   int aside_slot = -1;
   bool abandoned = false;
-  bool plain = false;  // an output written in place that is a plain file
+  bool plain = false;          // an output written in place that is a plain file
   std::string staging;         // a write through stdio, encoded
   char buffer[kStreamBuffer];  // the stdio buffer of `file`
 };
@@ -243,7 +243,8 @@ uint64_t SinceLastLineEnd(const iovec *pieces, size_t count, uint64_t n) {
   for (size_t i = 0; i < count && at < n; ++i) {
     const char *p = static_cast<const char *>(pieces[i].iov_base);
     const size_t len = static_cast<size_t>(std::min<uint64_t>(pieces[i].iov_len, n - at));
-    if (const void *lf = memrchr(p, '\n', len)) since = n - (at + static_cast<uint64_t>(static_cast<const char *>(lf) - p) + 1);
+    if (const void *lf = memrchr(p, '\n', len))
+      since = n - (at + static_cast<uint64_t>(static_cast<const char *>(lf) - p) + 1);
     at += len;
   }
   return since;

@@ -168,7 +168,9 @@ TEST(CommandLine, Help) {
     RunResult r = RunProgram(d.work, {"./bin/vhdlscan", option, "ids.txt", "consts.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.rfind("Usage: ./bin/vhdlscan [--jobs N] [--keep-unchanged] [--depfile FILE] IDFILE CONSFILE\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("Usage: ./bin/vhdlscan [--jobs N] [--keep-unchanged] [--depfile FILE] IDFILE CONSFILE\n", 0),
+              0u)
+        << r.out;
     for (const char *word : {"design.dgn", "--jobs", "--version", "Exit status", "255"})
       EXPECT_NE(r.out.find(word), std::string::npos) << word;
     EXPECT_EQ(d.Listing(), std::set<std::string>{"design.dgn"});

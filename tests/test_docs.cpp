@@ -643,7 +643,8 @@ TEST(HelpAndManual, ListTheSameOptions) {
     lines += l.substr(start, l.find("  ", start) - start) + "\n";
   }
   EXPECT_EQ(OptionNames(tags), OptionNames(lines)) << "manual:\n" << tags << "help:\n" << lines;
-  EXPECT_EQ(OptionNames(lines), (std::set<std::string>{"-j", "--jobs", "--jobs=", "--keep-unchanged", "--depfile", "--depfile=", "-h", "--help", "--version", "--"}));
+  EXPECT_EQ(OptionNames(lines), (std::set<std::string>{"-j", "--jobs", "--jobs=", "--keep-unchanged", "--depfile",
+                                                       "--depfile=", "-h", "--help", "--version", "--"}));
 }
 
 // The exit statuses of the manual's EXIT STATUS section are those of the
