@@ -197,7 +197,7 @@ const std::string *RunInputAt(const struct stat &st) {
 }
 
 uint64_t EqualBytes(int fd, uint64_t offset, const iovec *pieces, size_t count) {
-  constexpr size_t kBlock = 64 * 1024;
+  constexpr size_t kBlock = size_t{64} * 1024;
   char buffer[kBlock];  // on the stack: a comparison never allocates
   uint64_t equal = 0;
   for (size_t i = 0; i < count; ++i) {

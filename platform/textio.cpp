@@ -34,17 +34,17 @@ constexpr size_t kStreamBuffer = 1 << 16;
 
 struct text_stream {
   int fd = -1;
+  int error = 0;  // errno of the first failed read or write, else 0
   FILE *file = nullptr;
-  std::string name;          // as opened: what messages and the test seams call it
-  bool ctrl_z_seen = false;  // reading has stopped for good
-  off64_t position = 0;      // logical position: bytes handed to or taken from stdio
-  off64_t file_offset = 0;   // where the next write lands in the file; -1 when appending
-  uint64_t written = 0;      // bytes written to the file
-  int error = 0;             // errno of the first failed read or write, else 0
+  std::string name;         // as opened: what messages and the test seams call it
+  off64_t position = 0;     // logical position: bytes handed to or taken from stdio
+  off64_t file_offset = 0;  // where the next write lands in the file; -1 when appending
+  uint64_t written = 0;     // bytes written to the file
   // What reading has dropped (see text_read_stats).
   uint64_t raw_read = 0;       // bytes read from the file
   uint64_t lone_cr = 0;        // CR bytes not followed by LF
   uint64_t first_lone_cr = 0;  // the logical position of the first of them
+  bool ctrl_z_seen = false;    // reading has stopped for good
   bool pending_cr = false;     // the last byte read was a CR whose next byte is not known yet
   uint64_t pending_cr_at = 0;  // its logical position
   uint64_t ctrl_z_at = 0;      // the file offset of the Ctrl-Z that stopped reading
