@@ -11,22 +11,20 @@ namespace {
 
 // What a watched token waits to see.
 enum watch_kind {
+  kAfterQuestion,   // a '?': the rest of "??" or a matching operator
   kAfterBackquote,  // a '`': the directive's word
   kAfterSize,       // an integer: a bit string, or the base of one
   kBeforeString,    // a bit string's base: its string
 };
 
-// The position of the byte at `offset` on the current line.
-text_position At(const engine_state *e, uint64_t offset) {
+// The position of the current match.
+text_position Here(const engine_state *e) {
   text_position p;
-  p.offset = offset;
+  p.offset = e->match_at;
   p.line = e->line + 1;
-  p.column = static_cast<int>(std::min<uint64_t>(offset - e->line_start + 1, INT32_MAX));
+  p.column = static_cast<int>(std::min<uint64_t>(e->match_at - e->line_start + 1, INT32_MAX));
   return p;
 }
-
-// The position of the current match.
-text_position Here(const engine_state *e) { return At(e, e->match_at); }
 
 void Count(noted_form *f, const text_position &at, std::string_view text) {
   if (f->count++ > 0) return;
@@ -276,13 +274,17 @@ void NoteUnknown(engine_state *e, char byte) {
     n->unknown_byte = static_cast<unsigned char>(byte);
   }
   if (byte == '?') n->question_mark = true;
-  if (byte != '`') return;
+  if (byte != '?' && byte != '`') return;
   StartForm(&e->tracker, Here(e), &byte, 1);
-  Watch(e, kAfterBackquote);
+  Watch(e, byte == '?' ? kAfterQuestion : kAfterBackquote);
 }
 
-void NoteNewerForm(engine_state *e, newer_form form, const char *text, size_t len) {
-  Count(&e->notes->newer[form], At(e, e->pos), std::string_view(text, len));
+void NoteSpecial(engine_state *e, char c) {
+  const text_position at = Here(e);
+  if (c == '/')
+    Count(&e->notes->newer[kBlockComment], at, "/*");
+  else
+    Count(&e->notes->newer[kExternalName], at, "<<");
 }
 
 void NoteSizeBefore(engine_state *e, const char *text, size_t len) {
@@ -301,6 +303,13 @@ void NoteSuccessor(engine_state *e, const char *text, size_t len) {
   notes_tracker *t = &e->tracker;
   t->watch_at = kNoOffset;
   switch (t->watch) {
+    case kAfterQuestion: {
+      static constexpr std::string_view kAfter[] = {"?", "=", "/=", "<", "<=", ">", ">="};
+      if (std::find(std::begin(kAfter), std::end(kAfter), std::string_view(text, len)) == std::end(kAfter)) return;
+      AddToForm(t, text, len);
+      CountForm(e, kQuestionOperator);
+      return;
+    }
     case kAfterBackquote:
       if (!IsLetterByte(text[0]) || !std::all_of(text, text + len, IsWordByte)) return;
       AddToForm(t, text, len);

@@ -169,9 +169,9 @@ void NoteLongLexeme(engine_state *e, const char *text, size_t len);
 inline constexpr size_t kLongLexeme = kFilterPiece - 48;
 // An unknown-symbol byte.
 void NoteUnknown(engine_state *e, char byte);
-// A rule of its own matched the form `text` ("/*", "?=" and the like): it
-// begins where the scan stands, as the rule has not given back yet.
-void NoteNewerForm(engine_state *e, newer_form form, const char *text, size_t len);
+// A special character `c` followed by the byte `next`: "/*", "<<".
+void NoteSpecial(engine_state *e, char c);
+inline bool SpecialToNote(char c, char next) { return (c == '/' && next == '*') || (c == '<' && next == '<'); }
 // An integer literal followed by a letter: perhaps a bit string's size.
 void NoteSizeBefore(engine_state *e, const char *text, size_t len);
 inline bool IsLetterByte(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }

@@ -104,9 +104,8 @@ void ExpectAsTheRulesSay(const std::string &input) {
   EXPECT_EQ(b.ids, b.reference_ids) << "input: " << Shown(input);
 }
 
-// Each text takes a fail rule or a VHDL-2008 form's rule: it ends at the
-// input's end, before an LF, and before other bytes; the rule it completes
-// is named first.
+// Each text takes a fail rule: it ends at the input's end, before an LF, and
+// before other bytes; the rule it completes is named first.
 TEST(FailRules, TextsTheTokenRulesBeginScanAsTheRulesSay) {
   static const char *const kTexts[] = {
       // 2: an exponent with no digit run

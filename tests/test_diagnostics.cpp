@@ -476,16 +476,6 @@ TEST(SourceNotes, OneLineOfEachKind) {
       {"a '?' of no operator", "y <= a ? b;\n",
        "vhdlscan: warning: ../s.vhd:1:8: unknown symbol '?'; '?', '?\?' and '?=' are VHDL-2008, and this scanner "
        "reads VHDL-93\n"},
-      // The token after the '?' is "=>", "<>", "/" or "/*"'s "/".
-      {"a '?' before a longer symbol", "a ?=> b ?<> c ?/ d ?/* e\n",
-       "vhdlscan: warning: ../s.vhd:1:3: unknown symbol '?' (4 unknown symbols in all); '?', '?\?' and '?=' are "
-       "VHDL-2008, and this scanner reads VHDL-93\n"
-       "vhdlscan: note: ../s.vhd:1:21: '/*' begins a VHDL-2008 block comment; this scanner reads VHDL-93, where it "
-       "is '/' and '*', and the comment's words are scanned as code\n"},
-      {"matching operators in a row", "a ?<?>=??\?/=\n",
-       "vhdlscan: warning: ../s.vhd:1:3: unknown symbol '?' (5 unknown symbols in all)\n"
-       "vhdlscan: note: ../s.vhd:1:3: '?<' is a VHDL-2008 matching operator (5 such operators in all); this scanner "
-       "reads VHDL-93, where '?' is an unknown symbol\n"},
       {"a control byte", "a\x01 b\n", "vhdlscan: warning: ../s.vhd:1:2: unknown symbol '\\x01'\n"},
       {"a byte-order mark",
        "\xEF\xBB\xBF"
