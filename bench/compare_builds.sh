@@ -62,7 +62,12 @@ build "$out/new" "$root" vhdlscan gendesign gentexts
 rm -rf "$out/base-src"
 mkdir -p "$out/base-src"
 git -C "$root" archive "$base" | tar -x -C "$out/base-src"
+# The archive's files carry the revision's commit time, older than a build of
+# another revision: that build is removed, or make would keep it.
+base_commit=$(git -C "$root" rev-parse "$base^{commit}")
+[ "$(cat "$out/base/revision" 2>/dev/null)" = "$base_commit" ] || rm -rf "$out/base"
 build "$out/base" "$out/base-src" vhdlscan
+echo "$base_commit" >"$out/base/revision"
 B=$out/new/bench
 
 tmp=$(mktemp -d "$tmpbase/vhdlscan-compare.XXXXXX")

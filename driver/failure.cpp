@@ -51,7 +51,9 @@ const char *Reason(const run_failure &f) {
   return !f.reason.empty() ? f.reason.c_str() : strerror(f.error ? f.error : EIO);
 }
 
-// A message of the specified console on standard output.
+// One of the messages that name a file the run cannot open ("Can not open
+// input file: x"): a line of its own on standard output, where the status
+// line is cleared for it.
 void Console(const char *fmt, const char *name) {
   ClearStatusLine();
   printf(fmt, name);

@@ -28,24 +28,24 @@ enum stream_way {
 };
 
 struct unit_stream {
-  std::string name;              // as the run names it
-  stream_way way = kCreate;      // as planned; a stream that can't be made so is written in place
-  bool follow = false;           // in place: the name was a link when the run began, and is followed
-  mode_t mode = 0;               // staged: the permission bits of the file it replaces (0: a new file's)
-  removal how = kRemoveName;     // how the stream goes when its unit fails
-  bool ahead = false;            // written ahead of its unit's turn: staged, or not at all
-  text_stream *s = nullptr;      // open: where the bytes go
-  staged_file temp;              // staged: the temporary
+  std::string name;           // as the run names it
+  stream_way way = kCreate;   // as planned; a stream that can't be made so is written in place
+  bool follow = false;        // in place: the name was a link when the run began, and is followed
+  mode_t mode = 0;            // staged: the permission bits of the file it replaces (0: a new file's)
+  removal how = kRemoveName;  // how the stream goes when its unit fails
+  bool ahead = false;         // written ahead of its unit's turn: staged, or not at all
+  text_stream *s = nullptr;   // open: where the bytes go
+  staged_file temp;           // staged: the temporary
   // Staged: the file under the name, and whether the bytes so far are its
   // own (no temporary is taken until they differ).
   int old_fd = -1;
   uint64_t old_size = 0;
   bool same = false;
-  bool opened = false;    // opened in this run (what a failure takes away)
+  bool opened = false;       // opened in this run (what a failure takes away)
   bool moved_aside = false;  // in place: moved aside when its unit failed
-  uint64_t size = 0;      // the bytes written, once closed
-  int error = 0;          // the errno of a failure of the stream's own (see StreamFailure)
-  std::string clash;      // the run's input that the name turned out to be (see OpenStream)
+  uint64_t size = 0;         // the bytes written, once closed
+  int error = 0;             // the errno of a failure of the stream's own (see StreamFailure)
+  std::string clash;         // the run's input that the name turned out to be (see OpenStream)
 };
 
 struct unit_files {

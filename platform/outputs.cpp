@@ -203,7 +203,9 @@ fd_path FdPath(int fd) { return fd_path(fd); }
 
 }  // namespace
 
-void NoteRunInput(const struct stat &st, const std::string &what) { inputs.emplace(input_key{st.st_dev, st.st_ino}, what); }
+void NoteRunInput(const struct stat &st, const std::string &what) {
+  inputs.emplace(input_key{st.st_dev, st.st_ino}, what);
+}
 
 const std::string *RunInputAt(const struct stat &st) {
   auto it = inputs.find(input_key{st.st_dev, st.st_ino});

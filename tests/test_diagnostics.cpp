@@ -1,4 +1,5 @@
-// What the program tells a user, beyond the specified messages: the command
+// What the program tells a user besides its console lines ("Can not open
+// input file: x" and the closing message) and its token streams: the command
 // line, files that would be overwritten, the explanations that come with a
 // file that can't be opened, and the notes on a source's text.  Every case
 // runs the built program in a fresh design layout and compares its streams,
@@ -694,7 +695,7 @@ TEST(SourceNotes, InTheOrderOfTheDesignList) {
 // ---------------------------------------------------------------------------
 // The notes on pragma regions, on sources that are not what the scanner
 // reads, and on the design list: each row a small layout, run with one
-// thread and with four.  Each checks the notes, and every specified output
+// thread and with four.  Each checks the notes, and every other output
 // (standard output, exit status, each unit's streams, both tables) against
 // the independent models of fuzz/common: the notes change none of them.
 
