@@ -177,11 +177,19 @@ realistic() {
   esac
 }
 
+# order N SEED: 0 to N-1 in an order drawn from SEED (the same for the same SEED).
+order() {
+  awk -v n="$1" -v seed="$2" 'BEGIN { srand(seed); for (i = 0; i < n; ++i) a[i] = i
+    for (i = n - 1; i > 0; --i) { j = int(rand() * (i + 1)); t = a[i]; a[i] = a[j]; a[j] = t }
+    for (i = 0; i < n; ++i) printf "%d ", a[i] }'
+}
+
 say "realistic design: $rounds rounds"
 for ((r = 1; r <= rounds; ++r)); do
   say "  round $r"
-  # Each round starts one measurement later, so that none always follows the same one.
-  for ((k = 0; k < realistic_runs; ++k)); do realistic $(((k + r - 1) % realistic_runs)); done
+  # Each round in an order of its own, so that no measurement always follows
+  # the same one (a rotation keeps every measurement behind the same one).
+  for k in $(order $realistic_runs "$r"); do realistic "$k"; done
 done
 
 say "small units: $rounds rounds"
@@ -226,7 +234,7 @@ report=$results/results.md
   echo
   echo "$(calc "$real_bytes / 1048576" 1) MB in $real_units units, $(calc "$out_bytes / 1048576" 0) MB of output in $out_files files;" \
     "$(nproc) cores ($(lscpu | sed -n 's/^Model name: *//p' | head -1)); runs pinned to cores $cores ($ncores) but for those on every core;" \
-    "$(df -T "$tmp" | awk 'NR == 2 { print $2 }'); medians of $rounds interleaved rounds, each in an order one step on from the last, every run after a sync; sources at $revision."
+    "$(df -T "$tmp" | awk 'NR == 2 { print $2 }'); medians of $rounds interleaved rounds, each in an order of its own, every run after a sync; sources at $revision."
   echo
   echo "| run | work directory | median s | / floor | user s | sys s | peak RSS MB |"
   echo "|---|---|---|---|---|---|---|"

@@ -46,16 +46,39 @@ int UsableCores() {
 // numbering thread numbers every unit in turn, and can't keep more busy.
 constexpr int kMostThreads = 8;
 
-// The threads that scan when --jobs does not say: as many as the cores keep
-// busy beside the numbering thread, up to kMostThreads; one for a design of
-// small units, where the hand-offs between threads cost more than they gain.
+}  // namespace
+
+// What a unit costs, measured with bench/jobs.sh on ext4 (bench/README.md):
+// every source byte costs one thread about 25 ns to scan, number and write;
+// each scanning thread adds about 10 us to every unit, for its streams'
+// temporary names, their renames in list order and the hand-offs, which
+// contend for the work directory and the pipeline's lock and grow with the
+// threads; a scanning thread turns three quarters of a core into scanning
+// (the rest goes on the hand-offs); and numbering and the main thread take
+// a fifth of a core beside each scanning thread.  The default is the count
+// with the least estimated time per unit: one thread for units of less
+// than about 2 KiB (4 KiB on two cores), a few for units of a few KiB, and
+// as many as the cores keep busy for larger ones.
 int DefaultJobs(const run_plan &plan, int cores) {
+  constexpr double kByteNs = 25, kThreadUnitNs = 10000, kScanShare = 0.75, kCoresPerThread = 1.2;
   const size_t units = plan.units.size();
-  if (units < 2) return 1;
-  const uint64_t average = plan.source_bytes / units;
-  if (average < uint64_t{16} * 1024) return 1;
-  return static_cast<int>(std::min<size_t>({static_cast<size_t>(std::max(cores - 1, 1)), kMostThreads, units}));
+  if (units < 2 || cores < 2) return 1;
+  const double unit_bytes = static_cast<double>(plan.source_bytes) / static_cast<double>(units);
+  const double busy = static_cast<double>(cores) / kCoresPerThread;  // scanning threads the cores keep at full speed
+  const int most = static_cast<int>(std::min<size_t>(kMostThreads, units));
+  int best = 1;
+  double least = unit_bytes * kByteNs;
+  for (int n = 2; n <= most; ++n) {
+    const double per_unit = kThreadUnitNs * n + unit_bytes * kByteNs / (kScanShare * std::min<double>(n, busy));
+    if (per_unit < least) {
+      least = per_unit;
+      best = n;
+    }
+  }
+  return best;
 }
+
+namespace {
 
 int ChooseJobs(const run_options &o, const run_plan &plan) {
   if (o.jobs == 0) return DefaultJobs(plan, UsableCores());
