@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Whether the default thread count is ever the slow choice: on each design of
 # a table of typical sizes, the default and --jobs 1 to 5, in interleaved
-# rounds, each run fresh, pinned to the same cores and after a sync.  Every
-# figure is a ratio to the fastest --jobs of the same design in the same run.
+# rounds, each run fresh (an empty work directory) and then again over the
+# outputs it wrote (a re-run with nothing changed, the everyday case), pinned
+# to the same cores and after a sync.  Every figure is a ratio to the fastest
+# --jobs of the same design and kind of run, in the same run of the script.
 #
 #   bench/jobs.sh [--rounds N] [--cores LIST] [--tmpdir DIR] [--keep] [--quick] [--most N] [--designs LIST]
 #
-#   --rounds N      rounds of timed runs (default 11)
+#   --rounds N      rounds of timed runs (default 11; three times as many for
+#                   a design whose run takes less than a quarter of a second)
 #   --cores LIST    the cores every timed run is pinned to (taskset; default
 #                   0-4 where the machine has at least 5, else all of them)
 #   --tmpdir DIR    where the designs are generated (default $TMPDIR or /tmp)
@@ -26,6 +29,7 @@
 # jobs-raw.txt beside it holds every timed run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/common.sh"
 
 rounds=11
 cores=
@@ -49,15 +53,12 @@ while [ $# -gt 0 ]; do
   shift
 done
 [ $quick = 1 ] && [ "$rounds" = 11 ] && rounds=3
-if [ -z "$cores" ]; then
-  if [ "$(nproc)" -ge 5 ]; then cores=0-4; else cores=0-$(($(nproc) - 1)); fi
-fi
+[ -n "$cores" ] || cores=$(default_cores)
 ncores=$(taskset -c "$cores" nproc)
 
 build=$root/build-bench
 results=$build/bench-results
 mkdir -p "$results"
-say() { printf '%s\n' "$*" >&2; }
 say "building $build"
 build_jobs=$(nproc)
 [ "$build_jobs" -gt 8 ] && build_jobs=8
@@ -68,8 +69,7 @@ if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVHDLSCAN_BENCH=
 fi
 B=$build/bench
 VS=$build/vhdlscan
-revision=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-[ -z "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" ] || revision+=" with local changes"
+revision=$(revision_of "$root")
 
 tmp=$(mktemp -d "$tmpbase/vhdlscan-jobs.XXXXXX")
 cleanup() { if [ $keep = 1 ]; then say "designs kept in $tmp"; else rm -rf "$tmp"; fi; }
@@ -110,41 +110,42 @@ fi
 add small21k small 100 24
 [ $quick = 1 ] || add realistic realistic 50 1000
 
-# sample LABEL DIR COMMAND...: one timed run of COMMAND in DIR, fresh (no
-# outputs of a run before it), pinned to the cores, after a sync; its line
-# goes to the raw file.  The error stream is kept apart (GHDL's sources have
+# sample LABEL DIR PREP COMMAND...: one timed run of COMMAND in DIR after the
+# untimed shell command PREP, pinned to the cores, after a sync; its line goes
+# to the raw file.  The error stream is kept apart (GHDL's sources have
 # warnings), and shown when the run fails.
 sample() {
-  local label=$1 dir=$2
-  shift 2
-  (cd "$dir" && rm -f ./*.rdr ./*.lex ids.txt consts.txt)
+  local label=$1 dir=$2 prep=$3
+  shift 3
+  (cd "$dir" && eval "$prep")
   sync
   if ! "$B/measure" -n 1 -w 0 -C "$dir" -o "$tmp/stdout" -l "$label" -- taskset -c "$cores" "$@" >>"$raw" 2>"$tmp/stderr"; then
     cat "$tmp/stderr" >&2
     exit 1
   fi
 }
-# order N SEED: 0 to N-1 in an order drawn from SEED (the same for the same SEED).
-order() {
-  awk -v n="$1" -v seed="$2" 'BEGIN { srand(seed); for (i = 0; i < n; ++i) a[i] = i
-    for (i = n - 1; i > 0; --i) { j = int(rand() * (i + 1)); t = a[i]; a[i] = a[j]; a[j] = t }
-    for (i = 0; i < n; ++i) printf "%d ", a[i] }'
-}
-# run_one DESIGN K: the K-th run of a round: --jobs K, or the default for K = 0.
+fresh='rm -f ./*.rdr ./*.lex ids.txt consts.txt'
+# run_one DESIGN K: the K-th runs of a round, --jobs K or the default for
+# K = 0: fresh, and then over the outputs the fresh run wrote.
 run_one() {
-  local w=$tmp/$1/work
-  if [ "$2" = 0 ]; then
-    sample "$1-default" "$w" "$VS" ids.txt consts.txt
-  else
-    sample "$1-j$2" "$w" "$VS" --jobs "$2" ids.txt consts.txt
-  fi
+  local w=$tmp/$1/work label=$1-j$2 args=(--jobs "$2")
+  [ "$2" != 0 ] || { label=$1-default; args=(); }
+  sample "$label" "$w" "$fresh" "$VS" "${args[@]}" ids.txt consts.txt
+  sample "$label-rerun" "$w" : "$VS" "${args[@]}" ids.txt consts.txt
 }
 
+declare -A design_rounds
 for d in "${designs[@]}"; do
-  say "$d: $rounds rounds"
-  # An untimed run first, so that the sources are in the page cache.
+  # An untimed run first, so that the sources are in the page cache.  A
+  # design whose run takes less than a quarter of a second has three times
+  # the rounds: a short run's time varies more, with the machine's load.
+  start=$(date +%s%N)
   (cd "$tmp/$d/work" && "$VS" ids.txt consts.txt >/dev/null 2>"$tmp/stderr") || { cat "$tmp/stderr" >&2; exit 1; }
-  for ((r = 1; r <= rounds; ++r)); do
+  n=$rounds
+  [ $(($(date +%s%N) - start)) -ge 250000000 ] || n=$((3 * rounds))
+  design_rounds[$d]=$n
+  say "$d: $n rounds"
+  for ((r = 1; r <= n; ++r)); do
     # Each round in an order of its own, so that no run always follows the
     # same one (a run that follows a heavier one can pay for its aftermath).
     for k in $(order $((most + 1)) "$r"); do run_one "$d" "$k"; done
@@ -152,20 +153,14 @@ for d in "${designs[@]}"; do
 done
 
 # ---------------------------------------------------------------------------
-median() {  # median LABEL FIELD
-  awk -v l="$1" -v f="$2" '$1 == l { for (i = 2; i <= NF; ++i) { split($i, kv, "="); if (kv[1] == f) print kv[2] } }' "$raw" |
-    sort -g | awk '{ v[NR] = $1 } END { if (!NR) print "nan"; else print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-calc() { awk "BEGIN { printf \"%.${2:-2}f\", $1 }"; }
-report=$results/jobs.md
-{
-  echo "$(nproc) cores ($(lscpu | sed -n 's/^Model name: *//p' | head -1)); every run pinned to cores $cores ($ncores)," \
-    "fresh, after a sync; $(df -T "$tmp" | awk 'NR == 2 { print $2 }'); medians of $rounds interleaved rounds, each in an order of its own; sources at $revision."
-  echo
-  printf '| design | units | average KB | fastest | s |'
+# table SUFFIX: the table of one kind of run (SUFFIX empty for fresh runs,
+# -rerun for the re-runs).
+table() {
+  local d j m best fastest units bytes r
+  printf '| design | units | average KB | rounds | fastest | s |'
   for ((j = 1; j <= most; ++j)); do printf ' --jobs %d |' $j; done
   echo ' default | verdict |'
-  printf '|---|---|---|---|---|'
+  printf '|---|---|---|---|---|---|'
   for ((j = 1; j <= most; ++j)); do printf -- '---|'; done
   echo '---|---|'
   for d in "${designs[@]}"; do
@@ -174,16 +169,30 @@ report=$results/jobs.md
     best=
     fastest=
     for ((j = 1; j <= most; ++j)); do
-      m=$(median "$d-j$j" median_s)
+      m=$(median "$d-j$j$1" median_s)
       if [ -z "$best" ] || awk "BEGIN { exit !($m < $best) }"; then best=$m fastest=$j; fi
     done
-    printf '| %s | %d | %s | --jobs %d | %s |' "$d" "$units" "$(calc "$bytes / $units / 1000" 1)" $fastest "$(calc "$best" 3)"
-    for ((j = 1; j <= most; ++j)); do printf ' %s |' "$(calc "$(median "$d-j$j" median_s) / $best")"; done
-    r=$(calc "$(median "$d-default" median_s) / $best")
+    printf '| %s | %d | %s | %d | --jobs %d | %s |' "$d" "$units" "$(calc "$bytes / $units / 1000" 1)" "${design_rounds[$d]}" \
+      $fastest "$(calc "$best" 3)"
+    for ((j = 1; j <= most; ++j)); do printf ' %s |' "$(calc "$(median "$d-j$j$1" median_s) / $best")"; done
+    r=$(calc "$(median "$d-default$1" median_s) / $best")
     printf ' **%s** | %s |\n' "$r" "$(awk "BEGIN { exit !($r <= 1.05) }" && echo met || echo '**missed**')"
   done
+}
+report=$results/jobs.md
+{
+  echo "$(machine_line); every run pinned to cores $cores ($ncores), after a sync;" \
+    "$(df -T "$tmp" | awk 'NR == 2 { print $2 }'); medians of interleaved rounds, each in an order of its own; sources at $revision."
   echo
-  echo "Each figure is the median time over the median time of the fastest --jobs of the same design;" \
+  echo "Fresh (an empty work directory):"
+  echo
+  table ""
+  echo
+  echo "Re-run over the outputs of the run before, nothing changed:"
+  echo
+  table -rerun
+  echo
+  echo "Each figure is the median time over the median time of the fastest --jobs of the same design and kind of run;" \
     "the target is the default within 1.05 of it."
 } >"$report"
 cat "$report"

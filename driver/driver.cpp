@@ -48,28 +48,35 @@ constexpr int kMostThreads = 8;
 
 }  // namespace
 
-// What a unit costs, measured with bench/jobs.sh on ext4 (bench/README.md):
-// every source byte costs one thread about 25 ns to scan, number and write;
-// each scanning thread adds about 10 us to every unit, for its streams'
-// temporary names, their renames in list order and the hand-offs, which
-// contend for the work directory and the pipeline's lock and grow with the
-// threads; a scanning thread turns three quarters of a core into scanning
-// (the rest goes on the hand-offs); and numbering and the main thread take
-// a fifth of a core beside each scanning thread.  The default is the count
-// with the least estimated time per unit: one thread for units of less
-// than about 2 KiB (4 KiB on two cores), a few for units of a few KiB, and
-// as many as the cores keep busy for larger ones.
+// What a unit costs, fitted with bench/jobs.sh on ext4 to fresh runs and
+// to re-runs over the outputs of the run before, on two and five cores
+// (bench/README.md).  On the main thread alone a unit costs about 100 us
+// beyond its bytes (the kernel's work on its two streams: creating or
+// opening them, writing, closing) and every source byte about 20 ns to scan,
+// number and write.  With threads a unit's streams are staged and take
+// their names in list order, and it is handed to the numbering thread and
+// back: about 260 us of work beside its bytes, which a scanning thread does
+// at three quarters of its speed alone; every scanning thread adds about
+// 60 us to each unit (the work directory and the pipeline's lock are
+// contended), and costs about 1 ms once (its start, its buffers).  That
+// work spreads over the scanning threads and the numbering and main
+// threads, which keep one and a half cores busy, as far as the cores go.
+// The default is the count with the least estimated time: on five cores
+// three threads for units up to about 16 KiB and four for larger ones; on
+// two cores one thread, but two for units of about 40 KiB and more.
 int DefaultJobs(const run_plan &plan, int cores) {
-  constexpr double kByteNs = 25, kThreadUnitNs = 10000, kScanShare = 0.75, kCoresPerThread = 1.2;
+  constexpr double kUnitNs = 100e3, kByteNs = 20, kThreadedUnitNs = 260e3, kThreadUnitNs = 60e3, kThreadRunNs = 1e6,
+                   kScanShare = 0.75, kHelperCores = 1.5;
   const size_t units = plan.units.size();
   if (units < 2 || cores < 2) return 1;
   const double unit_bytes = static_cast<double>(plan.source_bytes) / static_cast<double>(units);
-  const double busy = static_cast<double>(cores) / kCoresPerThread;  // scanning threads the cores keep at full speed
   const int most = static_cast<int>(std::min<size_t>(kMostThreads, units));
   int best = 1;
-  double least = unit_bytes * kByteNs;
+  double least = kUnitNs + unit_bytes * kByteNs;
   for (int n = 2; n <= most; ++n) {
-    const double per_unit = kThreadUnitNs * n + unit_bytes * kByteNs / (kScanShare * std::min<double>(n, busy));
+    const double work = kThreadedUnitNs + kThreadUnitNs * n + unit_bytes * kByteNs / kScanShare;
+    const double per_unit =
+        work / std::min<double>(cores, n + kHelperCores) + kThreadRunNs * n / static_cast<double>(units);
     if (per_unit < least) {
       least = per_unit;
       best = n;

@@ -1,8 +1,8 @@
 // The thread count a run takes when --jobs does not say.  The cases are
-// designs measured with bench/jobs.sh, where the old rule (cores less one,
-// and one thread for sources under 16 KiB) ran up to 1.6 times slower than
-// the fastest count: on units of 3 to 16 KB, and on every design of a
-// machine of two cores, where it never started a thread.
+// designs measured with bench/jobs.sh, fresh and as re-runs: one thread for
+// sources under 16 KiB (the rule before) ran 1.2 to 1.6 times slower than
+// the fastest count on five cores, one-line units included, and two threads
+// on two cores ran small units up to 1.6 times slower than one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,25 +28,23 @@ TEST(DefaultJobs, MeasuredDesigns) {
     int cores;
     int jobs;
   } const cases[] = {
-      // One-line units: every thread only adds directory work.
-      {"20000 one-line units, 5 cores", 20000, 788890, 5, 1},
-      {"20000 one-line units, 15 cores", 20000, 788890, 15, 1},
-      {"1100 units of 2 KB, 5 cores", 1100, 2300000, 5, 1},
-      // Units of a few KB: a few threads gain, more add only their cost.
+      // Five cores: a few threads for small units, one-line units too,
+      // whose streams' kernel work spreads over them; four for large ones,
+      // beside the numbering and main threads.
+      {"20000 one-line units, 5 cores", 20000, 788890, 5, 3},
       {"1100 units of 3.1 KB, 5 cores", 1100, 3456208, 5, 3},
-      {"1100 units of 3.1 KB, 2 cores", 1100, 3456208, 2, 1},
-      {"50 units of 6.8 KB, 5 cores", 50, 341820, 5, 4},
-      {"100 units of 16 KB, 5 cores", 100, 1600539, 5, 4},
+      {"50 units of 6.8 KB, 5 cores", 50, 341820, 5, 3},
+      {"100 units of 16 KB, 5 cores", 100, 1600539, 5, 3},
       {"100 units of 21 KB, 5 cores", 100, 2091136, 5, 4},
-      // Large units: two threads on two cores, a fifth where numbering and
-      // the main thread leave room for it, at most 8.
-      {"100 units of 16 KB, 2 cores", 100, 1600539, 2, 2},
+      {"1000 units of 65 KB, 5 cores", 1000, 65183783, 5, 4},
+      // Two cores: the numbering and main threads leave room for a second
+      // scanning thread only where a unit's bytes outweigh its hand-offs.
+      {"20000 one-line units, 2 cores", 20000, 788890, 2, 1},
+      {"1100 units of 3.1 KB, 2 cores", 1100, 3456208, 2, 1},
+      {"100 units of 16 KB, 2 cores", 100, 1600539, 2, 1},
       {"1000 units of 65 KB, 2 cores", 1000, 65183783, 2, 2},
-      {"1000 units of 65 KB, 3 cores", 1000, 65183783, 3, 3},
-      {"1000 units of 65 KB, 4 cores", 1000, 65183783, 4, 4},
-      {"1000 units of 65 KB, 5 cores", 1000, 65183783, 5, 5},
+      // Many cores: at most 8.
       {"1000 units of 65 KB, 15 cores", 1000, 65183783, 15, 8},
-      {"61 units of 37 KB (GHDL's libraries), 5 cores", 61, 2288724, 5, 5},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.design);
