@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers shared by bench/jobs.sh and bench/reruns.sh; sourced, not run.
 # The sourcing script sets $raw (the file of timed runs, one line each in
 # measure's format) before it calls values or median.
@@ -5,6 +6,7 @@
 say() { printf '%s\n' "$*" >&2; }
 calc() { awk "BEGIN { printf \"%.${2:-2}f\", $1 }"; }
 # values LABEL FIELD: a field of every run of the label, one a line.
+# shellcheck disable=SC2154 # raw is set by the script that sources this
 values() {
   awk -v l="$1" -v f="$2" '$1 == l { for (i = 2; i <= NF; ++i) { split($i, kv, "="); if (kv[1] == f) print kv[2] } }' "$raw"
 }

@@ -601,8 +601,7 @@ int main(int argc, char **argv) {
   MakeDir(outdir);
   if (mode == "realistic" && args.size() == 4)
     return Realistic(outdir, Number(args[2].c_str()), atoi(args[3].c_str()), seed);
-  if (mode == "small" && args.size() == 4)
-    return Small(outdir, atoi(args[2].c_str()), Number(args[3].c_str()), seed);
+  if (mode == "small" && args.size() == 4) return Small(outdir, atoi(args[2].c_str()), Number(args[3].c_str()), seed);
   if (mode == "rom" && args.size() == 3) return Rom(outdir, static_cast<long long>(Number(args[2].c_str())), seed);
   if (mode == "giant" && args.size() == 4) return Giant(outdir, args[2], Number(args[3].c_str()), seed);
   if (mode == "tiny" && args.size() == 3) return Tiny(outdir, atoi(args[2].c_str()), seed);

@@ -21,6 +21,7 @@
 # raw.txt beside it holds every timed run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/common.sh"
 
 quick=0
 rounds=7
@@ -48,16 +49,13 @@ if [ $quick = 1 ]; then
 else
   real_mb=50 real_units=1000 rom_sizes=(10000 1000000) giant_mb=50 tiny_units=20000 nul_mb=20 big_mb=100
 fi
-if [ -z "$cores" ]; then
-  if [ "$(nproc)" -ge 5 ]; then cores=0-4; else cores=0-$(($(nproc) - 1)); fi
-fi
+[ -n "$cores" ] || cores=$(default_cores)
 all_cores=0-$(($(nproc) - 1))
 ncores=$(taskset -c "$cores" nproc)
 
 build=$root/build-bench
 results=$build/bench-results
 mkdir -p "$results"
-say() { printf '%s\n' "$*" >&2; }
 say "building $build"
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVHDLSCAN_BENCH=ON -DVHDLSCAN_TESTS=OFF &&
        cmake --build "$build" -j"$(nproc)"; } >"$results/build.log" 2>&1; then
@@ -74,8 +72,7 @@ fi
 B=$build/bench
 VS=$build/vhdlscan
 VS_PLAIN=$plain/vhdlscan
-revision=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-[ -z "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" ] || revision+=" with local changes"
+revision=$(revision_of "$root")
 
 tmp=$(mktemp -d "$tmpbase/vhdlscan-bench.XXXXXX")
 cleanup() { if [ $keep = 1 ]; then say "inputs kept in $tmp"; else rm -rf "$tmp"; fi; }
@@ -96,15 +93,6 @@ sample() {
 }
 fresh='rm -f ./*.rdr ./*.lex ids.txt consts.txt'
 
-calc() { awk "BEGIN { printf \"%.${2:-2}f\", $1 }"; }
-# values LABEL FIELD: a field of every run of the label, one a line.
-values() {
-  awk -v l="$1" -v f="$2" '$1 == l { for (i = 2; i <= NF; ++i) { split($i, kv, "="); if (kv[1] == f) print kv[2] } }' "$raw"
-}
-# median LABEL FIELD: the median of a field over the label's runs.
-median() {
-  values "$1" "$2" | sort -g | awk '{ v[NR] = $1 } END { if (!NR) print "nan"; else print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 maxof() {
   awk -v l="$1" -v f="$2" '$1 == l { for (i = 2; i <= NF; ++i) { split($i, kv, "="); if (kv[1] == f && kv[2] > m) m = kv[2] } }
     END { print m + 0 }' "$raw"
@@ -175,13 +163,6 @@ realistic() {
     11) sample_all all-j15 "$w" "$fresh" "$VS" --jobs 15 ids.txt consts.txt ;;
     12) sample_all all-default "$w" "$fresh" "$VS" ids.txt consts.txt ;;
   esac
-}
-
-# order N SEED: 0 to N-1 in an order drawn from SEED (the same for the same SEED).
-order() {
-  awk -v n="$1" -v seed="$2" 'BEGIN { srand(seed); for (i = 0; i < n; ++i) a[i] = i
-    for (i = n - 1; i > 0; --i) { j = int(rand() * (i + 1)); t = a[i]; a[i] = a[j]; a[j] = t }
-    for (i = 0; i < n; ++i) printf "%d ", a[i] }'
 }
 
 say "realistic design: $rounds rounds"
