@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# Helpers shared by bench/jobs.sh and bench/reruns.sh; sourced, not run.
+# Helpers shared by the scripts of bench/; sourced, not run.
 # The sourcing script sets $raw (the file of timed runs, one line each in
 # measure's format) before it calls values or median.
 
@@ -32,4 +32,30 @@ revision_of() {
   r=$(git -C "$1" rev-parse --short HEAD 2>/dev/null || echo unknown)
   [ -z "$(git -C "$1" status --porcelain --untracked-files=no 2>/dev/null)" ] || r+=" with local changes"
   echo "$r"
+}
+# build_jobs: the compile jobs a build of these scripts takes (the machine is
+# shared: at most 6).
+build_jobs() {
+  local n
+  n=$(nproc)
+  echo $((n < 6 ? n : 6))
+}
+# build_tools NAME: builds the program, gendesign and measure in
+# $root/build-bench (Release, the benchmarks on) and sets build, results, B
+# (the tools' folder), VS (the program) and revision; the build's log is
+# results/NAME-build.log.  A failed build ends the script.
+# shellcheck disable=SC2034,SC2154 # root is the sourcing script's; it uses the rest
+build_tools() {
+  build=$root/build-bench
+  results=$build/bench-results
+  mkdir -p "$results"
+  say "building $build"
+  if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVHDLSCAN_BENCH=ON -DVHDLSCAN_TESTS=OFF &&
+         cmake --build "$build" -j"$(build_jobs)" --target vhdlscan gendesign measure; } >"$results/$1-build.log" 2>&1; then
+    tail -20 "$results/$1-build.log" >&2
+    exit 1
+  fi
+  B=$build/bench
+  VS=$build/vhdlscan
+  revision=$(revision_of "$root")
 }

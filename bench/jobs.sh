@@ -56,20 +56,7 @@ done
 [ -n "$cores" ] || cores=$(default_cores)
 ncores=$(taskset -c "$cores" nproc)
 
-build=$root/build-bench
-results=$build/bench-results
-mkdir -p "$results"
-say "building $build"
-build_jobs=$(nproc)
-[ "$build_jobs" -gt 8 ] && build_jobs=8
-if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVHDLSCAN_BENCH=ON -DVHDLSCAN_TESTS=OFF &&
-       cmake --build "$build" -j"$build_jobs" --target vhdlscan gendesign measure; } >"$results/jobs-build.log" 2>&1; then
-  tail -20 "$results/jobs-build.log" >&2
-  exit 1
-fi
-B=$build/bench
-VS=$build/vhdlscan
-revision=$(revision_of "$root")
+build_tools jobs
 
 tmp=$(mktemp -d "$tmpbase/vhdlscan-jobs.XXXXXX")
 cleanup() { if [ $keep = 1 ]; then say "designs kept in $tmp"; else rm -rf "$tmp"; fi; }
@@ -165,7 +152,7 @@ table() {
   echo '---|---|'
   for d in "${designs[@]}"; do
     units=$(wc -l <"$tmp/$d/work/design.dgn")
-    bytes=$(cat "$tmp"/$d/*.vhd | wc -c)
+    bytes=$(cat "$tmp"/"$d"/*.vhd | wc -c)
     best=
     fastest=
     for ((j = 1; j <= most; ++j)); do

@@ -61,20 +61,7 @@ if [ -n "$base" ]; then
   [ -x "$base" ] || { echo "reruns.sh: $base is not a program" >&2; exit 2; }
 fi
 
-build=$root/build-bench
-results=$build/bench-results
-mkdir -p "$results"
-say "building $build"
-build_jobs=$(nproc)
-[ "$build_jobs" -gt 8 ] && build_jobs=8
-if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVHDLSCAN_BENCH=ON -DVHDLSCAN_TESTS=OFF &&
-       cmake --build "$build" -j"$build_jobs" --target vhdlscan gendesign measure; } >"$results/reruns-build.log" 2>&1; then
-  tail -20 "$results/reruns-build.log" >&2
-  exit 1
-fi
-B=$build/bench
-VS=$build/vhdlscan
-revision=$(revision_of "$root")
+build_tools reruns
 
 tmp=$(mktemp -d "$tmpbase/vhdlscan-reruns.XXXXXX")
 cleanup() { if [ $keep = 1 ]; then say "designs kept in $tmp"; else rm -rf "$tmp"; fi; }

@@ -58,14 +58,14 @@ results=$build/bench-results
 mkdir -p "$results"
 say "building $build"
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVHDLSCAN_BENCH=ON -DVHDLSCAN_TESTS=OFF &&
-       cmake --build "$build" -j"$(nproc)"; } >"$results/build.log" 2>&1; then
+       cmake --build "$build" -j"$(build_jobs)"; } >"$results/build.log" 2>&1; then
   tail -20 "$results/build.log" >&2
   exit 1
 fi
 # The same program without the source notes, to show what they cost.
 plain=$root/build-bench-nonotes
 if ! { cmake -S "$root" -B "$plain" -DCMAKE_BUILD_TYPE=Release -DVHDLSCAN_TESTS=OFF -DVHDLSCAN_SOURCE_NOTES=OFF &&
-       cmake --build "$plain" -j"$(nproc)" --target vhdlscan; } >>"$results/build.log" 2>&1; then
+       cmake --build "$plain" -j"$(build_jobs)" --target vhdlscan; } >>"$results/build.log" 2>&1; then
   tail -20 "$results/build.log" >&2
   exit 1
 fi
