@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/design_list.h"
 #include "driver/depfile.h"
+#include "driver/design_list.h"
 #include "driver/design_notes.h"
 #include "driver/failure.h"
 #include "driver/notes.h"
@@ -228,8 +228,9 @@ run_failure OpenTableInPlace(run_state *run, int t, const char *path) {
   if (const std::string *input = RunInputAt(st)) {
     CloseTextStream(run->tables[t]);
     run->tables[t] = nullptr;
-    return FailureWithReason(kClash, path, std::string(t == 0 ? "the identifier file " : "the constant file ") + path +
-                                               " is also " + *input);
+    return FailureWithReason(
+        kClash, path,
+        std::string(t == 0 ? "the identifier file " : "the constant file ") + path + " is also " + *input);
   }
   return {};
 }
