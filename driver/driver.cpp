@@ -55,18 +55,18 @@ constexpr int kMostThreads = 8;
 // opening them, writing, closing) and every source byte about 20 ns to scan,
 // number and write.  With threads a unit's streams are staged and take
 // their names in list order, and it is handed to the numbering thread and
-// back: about 260 us of work beside its bytes, which a scanning thread does
+// back: about 300 us of work beside its bytes, which a scanning thread does
 // at three quarters of its speed alone; every scanning thread adds about
-// 60 us to each unit (the work directory and the pipeline's lock are
+// 40 us to each unit (the work directory and the pipeline's lock are
 // contended), and costs about 1 ms once (its start, its buffers).  That
 // work spreads over the scanning threads and the numbering and main
-// threads, which keep one and a half cores busy, as far as the cores go.
-// The default is the count with the least estimated time: on five cores
-// three threads for units up to about 16 KiB and four for larger ones; on
-// two cores one thread, but two for units of about 40 KiB and more.
+// threads, which keep two cores busy, as far as the cores go.  The default
+// is the count with the least estimated time: three threads on five cores,
+// for one-line units as for large ones; on two cores one thread, but two
+// for units of about 16 KiB and more.
 int DefaultJobs(const run_plan &plan, int cores) {
-  constexpr double kUnitNs = 100e3, kByteNs = 20, kThreadedUnitNs = 260e3, kThreadUnitNs = 60e3, kThreadRunNs = 1e6,
-                   kScanShare = 0.75, kHelperCores = 1.5;
+  constexpr double kUnitNs = 100e3, kByteNs = 20, kThreadedUnitNs = 300e3, kThreadUnitNs = 40e3, kThreadRunNs = 1e6,
+                   kScanShare = 0.75, kHelperCores = 2;
   const size_t units = plan.units.size();
   if (units < 2 || cores < 2) return 1;
   const double unit_bytes = static_cast<double>(plan.source_bytes) / static_cast<double>(units);

@@ -28,15 +28,14 @@ TEST(DefaultJobs, MeasuredDesigns) {
     int cores;
     int jobs;
   } const cases[] = {
-      // Five cores: a few threads for small units, one-line units too,
-      // whose streams' kernel work spreads over them; four for large ones,
-      // beside the numbering and main threads.
+      // Five cores: three threads beside the numbering and main threads,
+      // for one-line units too, whose streams' kernel work spreads over them.
       {"20000 one-line units, 5 cores", 20000, 788890, 5, 3},
       {"1100 units of 3.1 KB, 5 cores", 1100, 3456208, 5, 3},
       {"50 units of 6.8 KB, 5 cores", 50, 341820, 5, 3},
       {"100 units of 16 KB, 5 cores", 100, 1600539, 5, 3},
-      {"100 units of 21 KB, 5 cores", 100, 2091136, 5, 4},
-      {"1000 units of 65 KB, 5 cores", 1000, 65183783, 5, 4},
+      {"100 units of 21 KB, 5 cores", 100, 2091136, 5, 3},
+      {"1000 units of 65 KB, 5 cores", 1000, 65183783, 5, 3},
       // Two cores: the numbering and main threads leave room for a second
       // scanning thread only where a unit's bytes outweigh its hand-offs.
       {"20000 one-line units, 2 cores", 20000, 788890, 2, 1},
