@@ -26,8 +26,8 @@
 #   --keep          keep the designs (removed at the end otherwise)
 #   --quick         the small design only, 3 rounds
 #
-# The designs: a small one (5 MB in 100 units) and the realistic one (62 MB
-# in 1000 units), both from gendesign realistic.  The report goes to standard
+# The designs: a small one (gendesign realistic OUT 5 100: 100 units) and the
+# realistic one (gendesign realistic OUT 50 1000: 62 MB in 1000 units).  The report goes to standard
 # output and to build-bench/bench-results/reruns.md; reruns-raw.txt beside it
 # holds every timed run, reruns-touched.txt every count of touched outputs.
 set -euo pipefail
