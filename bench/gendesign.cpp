@@ -8,6 +8,10 @@
 //       processes, signal assignments, literals of every kind, comments and
 //       pragma regions, over about 20000 distinct names (a shared part used
 //       in every unit, the rest spread over the units).
+//   gendesign small OUTDIR UNITS UNIT_KB [--seed=N]
+//       UNITS sources of one entity each, as in a realistic design, whose
+//       processes stop once the source holds UNIT_KB KiB (at least one
+//       process: a unit is no smaller than about 2 KiB).
 //   gendesign rom OUTDIR N [--seed=N]
 //       one package holding constant tables of N distinct integer and
 //       bit-string literals, eight to a line.
@@ -345,7 +349,10 @@ class unit_writer {
     out_ << "end process " << label << ";\n\n";
   }
 
-  void Entity(const std::string &name) {
+  // One entity and its architecture.  Past `limit` bytes of the source, no
+  // further process or statement is begun, so that a unit can be smaller
+  // than an entity of the full size.
+  void Entity(const std::string &name, size_t limit = SIZE_MAX) {
     out_ << "-------------------------------------------------------------------------------\n"
          << "-- " << name << ": " << Name() << " path of the " << Name() << " block\n"
          << "-------------------------------------------------------------------------------\n"
@@ -371,13 +378,13 @@ class unit_writer {
     if (r_.Chance(10)) out_ << "  signal \\" << Name() << " bus\\ : std_logic;\n";
     out_ << "begin\n\n";
     const int processes = 2 + static_cast<int>(r_.Below(4));
-    for (int p = 0; p < processes; ++p) {
+    for (int p = 0; p < processes && out_.Written() < limit; ++p) {
       // Now and then a process for simulation only, switched off by pragmas.
       const bool off = r_.Chance(5);
       if (off) out_ << "  -- synopsys translate_off\n";
       Process(1);
       if (off) out_ << "  -- synopsys translate_on\n";
-      for (int s = 0; s < 3; ++s) Statement(1);
+      for (int s = 0; s < 3 && out_.Written() < limit; ++s) Statement(1);
       out_ << '\n';
     }
     out_ << "  u_" << Name() << " : entity work." << Name() << "\n    port map (\n";
@@ -391,27 +398,53 @@ class unit_writer {
   vocabulary &v_;
 };
 
+// Unit u's vocabulary: the shared names (the pool's first kSharedNames),
+// about as often used as the unit's own share of the rest of the pool.
+vocabulary UnitVocabulary(rng &r, const std::vector<std::string> &pool, int units, int u) {
+  const size_t per_unit = (kDistinctNames - kSharedNames) / static_cast<size_t>(units);
+  vocabulary v;
+  v.names.assign(pool.begin(), pool.begin() + kSharedNames);
+  auto own = pool.begin() + static_cast<std::ptrdiff_t>(kSharedNames + per_unit * static_cast<size_t>(u));
+  v.names.insert(v.names.end(), own, own + static_cast<std::ptrdiff_t>(per_unit));
+  for (int h = 0; h < 64; ++h) v.hexes.push_back(Hex(r.Next() & 0xffffffffu, 8));
+  return v;
+}
+
 int Realistic(const std::string &outdir, double size_mb, int units, uint64_t seed) {
   if (units < 1) Die("%s", "UNITS must be at least 1");
   rng r{seed};
   std::vector<std::string> pool = NamePool(r);
-  const std::vector<std::string> shared(pool.begin(), pool.begin() + kSharedNames);
-  const size_t per_unit = (kDistinctNames - kSharedNames) / static_cast<size_t>(units);
   const size_t target = static_cast<size_t>(size_mb * static_cast<double>(kMiB) / units);
   std::vector<std::string> names;
   for (int u = 0; u < units; ++u) {
     char name[32];
     snprintf(name, sizeof name, "unit%03d", u);
     names.emplace_back(name);
-    vocabulary v;
-    // Shared names appear about as often as the unit's own.
-    v.names = shared;
-    auto own = pool.begin() + static_cast<std::ptrdiff_t>(kSharedNames + per_unit * static_cast<size_t>(u));
-    v.names.insert(v.names.end(), own, own + static_cast<std::ptrdiff_t>(per_unit));
-    for (int h = 0; h < 64; ++h) v.hexes.push_back(Hex(r.Next() & 0xffffffffu, 8));
+    vocabulary v = UnitVocabulary(r, pool, units, u);
     source out(outdir + "/" + name + ".vhd");
     unit_writer w(out, r, v);
     for (int e = 0; out.Written() < target; ++e) w.Entity(std::string(name) + "_e" + std::to_string(e));
+  }
+  WriteDesignList(outdir, names);
+  return 0;
+}
+
+// Units smaller than a realistic entity: each holds one entity whose
+// processes stop at about UNIT_KB KiB.
+int Small(const std::string &outdir, int units, double unit_kb, uint64_t seed) {
+  if (units < 1) Die("%s", "UNITS must be at least 1");
+  rng r{seed};
+  std::vector<std::string> pool = NamePool(r);
+  const size_t limit = static_cast<size_t>(unit_kb * 1024);
+  std::vector<std::string> names;
+  for (int u = 0; u < units; ++u) {
+    char name[32];
+    snprintf(name, sizeof name, "small%04d", u);
+    names.emplace_back(name);
+    vocabulary v = UnitVocabulary(r, pool, units, u);
+    source out(outdir + "/" + name + ".vhd");
+    unit_writer w(out, r, v);
+    w.Entity(name, limit);
   }
   WriteDesignList(outdir, names);
   return 0;
@@ -535,6 +568,7 @@ int Nul(const std::string &outdir, double size_mb, uint64_t seed) {
 [[noreturn]] void Usage() {
   fputs(
       "usage: gendesign realistic OUTDIR SIZE_MB UNITS [--seed=N]\n"
+      "       gendesign small OUTDIR UNITS UNIT_KB [--seed=N]\n"
       "       gendesign rom OUTDIR N [--seed=N]\n"
       "       gendesign giant OUTDIR string|comment|line SIZE_MB [--seed=N]\n"
       "       gendesign tiny OUTDIR UNITS [--seed=N]\n"
@@ -567,6 +601,7 @@ int main(int argc, char **argv) {
   MakeDir(outdir);
   if (mode == "realistic" && args.size() == 4)
     return Realistic(outdir, Number(args[2].c_str()), atoi(args[3].c_str()), seed);
+  if (mode == "small" && args.size() == 4) return Small(outdir, atoi(args[2].c_str()), Number(args[3].c_str()), seed);
   if (mode == "rom" && args.size() == 3) return Rom(outdir, static_cast<long long>(Number(args[2].c_str())), seed);
   if (mode == "giant" && args.size() == 4) return Giant(outdir, args[2], Number(args[3].c_str()), seed);
   if (mode == "tiny" && args.size() == 3) return Tiny(outdir, atoi(args[2].c_str()), seed);

@@ -21,6 +21,7 @@
 # raw.txt beside it holds every timed run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/common.sh"
 
 quick=0
 rounds=7
@@ -48,34 +49,30 @@ if [ $quick = 1 ]; then
 else
   real_mb=50 real_units=1000 rom_sizes=(10000 1000000) giant_mb=50 tiny_units=20000 nul_mb=20 big_mb=100
 fi
-if [ -z "$cores" ]; then
-  if [ "$(nproc)" -ge 5 ]; then cores=0-4; else cores=0-$(($(nproc) - 1)); fi
-fi
+[ -n "$cores" ] || cores=$(default_cores)
 all_cores=0-$(($(nproc) - 1))
 ncores=$(taskset -c "$cores" nproc)
 
 build=$root/build-bench
 results=$build/bench-results
 mkdir -p "$results"
-say() { printf '%s\n' "$*" >&2; }
 say "building $build"
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVHDLSCAN_BENCH=ON -DVHDLSCAN_TESTS=OFF &&
-       cmake --build "$build" -j"$(nproc)"; } >"$results/build.log" 2>&1; then
+       cmake --build "$build" -j"$(build_jobs)"; } >"$results/build.log" 2>&1; then
   tail -20 "$results/build.log" >&2
   exit 1
 fi
 # The same program without the source notes, to show what they cost.
 plain=$root/build-bench-nonotes
 if ! { cmake -S "$root" -B "$plain" -DCMAKE_BUILD_TYPE=Release -DVHDLSCAN_TESTS=OFF -DVHDLSCAN_SOURCE_NOTES=OFF &&
-       cmake --build "$plain" -j"$(nproc)" --target vhdlscan; } >>"$results/build.log" 2>&1; then
+       cmake --build "$plain" -j"$(build_jobs)" --target vhdlscan; } >>"$results/build.log" 2>&1; then
   tail -20 "$results/build.log" >&2
   exit 1
 fi
 B=$build/bench
 VS=$build/vhdlscan
 VS_PLAIN=$plain/vhdlscan
-revision=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-[ -z "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" ] || revision+=" with local changes"
+revision=$(revision_of "$root")
 
 tmp=$(mktemp -d "$tmpbase/vhdlscan-bench.XXXXXX")
 cleanup() { if [ $keep = 1 ]; then say "inputs kept in $tmp"; else rm -rf "$tmp"; fi; }
@@ -96,15 +93,6 @@ sample() {
 }
 fresh='rm -f ./*.rdr ./*.lex ids.txt consts.txt'
 
-calc() { awk "BEGIN { printf \"%.${2:-2}f\", $1 }"; }
-# values LABEL FIELD: a field of every run of the label, one a line.
-values() {
-  awk -v l="$1" -v f="$2" '$1 == l { for (i = 2; i <= NF; ++i) { split($i, kv, "="); if (kv[1] == f) print kv[2] } }' "$raw"
-}
-# median LABEL FIELD: the median of a field over the label's runs.
-median() {
-  values "$1" "$2" | sort -g | awk '{ v[NR] = $1 } END { if (!NR) print "nan"; else print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 maxof() {
   awk -v l="$1" -v f="$2" '$1 == l { for (i = 2; i <= NF; ++i) { split($i, kv, "="); if (kv[1] == f && kv[2] > m) m = kv[2] } }
     END { print m + 0 }' "$raw"
@@ -180,8 +168,9 @@ realistic() {
 say "realistic design: $rounds rounds"
 for ((r = 1; r <= rounds; ++r)); do
   say "  round $r"
-  # Each round starts one measurement later, so that none always follows the same one.
-  for ((k = 0; k < realistic_runs; ++k)); do realistic $(((k + r - 1) % realistic_runs)); done
+  # Each round in an order of its own, so that no measurement always follows
+  # the same one (a rotation keeps every measurement behind the same one).
+  for k in $(order $realistic_runs "$r"); do realistic "$k"; done
 done
 
 say "small units: $rounds rounds"
@@ -226,7 +215,7 @@ report=$results/results.md
   echo
   echo "$(calc "$real_bytes / 1048576" 1) MB in $real_units units, $(calc "$out_bytes / 1048576" 0) MB of output in $out_files files;" \
     "$(nproc) cores ($(lscpu | sed -n 's/^Model name: *//p' | head -1)); runs pinned to cores $cores ($ncores) but for those on every core;" \
-    "$(df -T "$tmp" | awk 'NR == 2 { print $2 }'); medians of $rounds interleaved rounds, each in an order one step on from the last, every run after a sync; sources at $revision."
+    "$(df -T "$tmp" | awk 'NR == 2 { print $2 }'); medians of $rounds interleaved rounds, each in an order of its own, every run after a sync; sources at $revision."
   echo
   echo "| run | work directory | median s | / floor | user s | sys s | peak RSS MB |"
   echo "|---|---|---|---|---|---|---|"

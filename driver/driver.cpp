@@ -53,16 +53,46 @@ int UsableCores() {
 // numbering thread numbers every unit in turn, and can't keep more busy.
 constexpr int kMostThreads = 8;
 
-// The threads that scan when --jobs does not say: as many as the cores keep
-// busy beside the numbering thread, up to kMostThreads; one for a design of
-// small units, where the hand-offs between threads cost more than they gain.
+}  // namespace
+
+// What a unit costs, fitted with bench/jobs.sh on ext4 to fresh runs and
+// to re-runs over the outputs of the run before, on two and five cores
+// (bench/README.md).  On the main thread alone a unit costs about 100 us
+// beyond its bytes (the kernel's work on its two streams: creating or
+// opening them, writing, closing) and every source byte about 20 ns to scan,
+// number and write.  With threads a unit's streams are staged and take
+// their names in list order, and it is handed to the numbering thread and
+// back: about 300 us of work beside its bytes, which a scanning thread does
+// at three quarters of its speed alone; every scanning thread adds about
+// 40 us to each unit (the work directory and the pipeline's lock are
+// contended), and costs about 1 ms once (its start, its buffers).  That
+// work spreads over the scanning threads and the numbering and main
+// threads, which keep two cores busy, as far as the cores go.  The default
+// is the count with the least estimated time: three threads on five cores,
+// for one-line units as for large ones; on two cores one thread, but two
+// for units of about 16 KiB and more.
 int DefaultJobs(const run_plan &plan, int cores) {
+  constexpr double kUnitNs = 100e3, kByteNs = 20, kThreadedUnitNs = 300e3, kThreadUnitNs = 40e3, kThreadRunNs = 1e6,
+                   kScanShare = 0.75, kHelperCores = 2;
   const size_t units = plan.units.size();
-  if (units < 2) return 1;
-  const uint64_t average = plan.source_bytes / units;
-  if (average < uint64_t{16} * 1024) return 1;
-  return static_cast<int>(std::min<size_t>({static_cast<size_t>(std::max(cores - 1, 1)), kMostThreads, units}));
+  if (units < 2 || cores < 2) return 1;
+  const double unit_bytes = static_cast<double>(plan.source_bytes) / static_cast<double>(units);
+  const int most = static_cast<int>(std::min<size_t>(kMostThreads, units));
+  int best = 1;
+  double least = kUnitNs + unit_bytes * kByteNs;
+  for (int n = 2; n <= most; ++n) {
+    const double work = kThreadedUnitNs + kThreadUnitNs * n + unit_bytes * kByteNs / kScanShare;
+    const double per_unit =
+        work / std::min<double>(cores, n + kHelperCores) + kThreadRunNs * n / static_cast<double>(units);
+    if (per_unit < least) {
+      least = per_unit;
+      best = n;
+    }
+  }
+  return best;
 }
+
+namespace {
 
 int ChooseJobs(const run_options &o, const run_plan &plan) {
   if (o.jobs == 0) return DefaultJobs(plan, UsableCores());

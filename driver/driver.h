@@ -8,3 +8,9 @@ int VhdlscanMain(int argc, char **argv);
 // writes its streams.  Returns 0 after the last line, 1 after a failure
 // (which the run reports).
 int ScanMultipleFiles(void);
+
+struct run_plan;
+// The scanning threads of a run when --jobs does not say, for the plan's
+// units and source bytes on `cores` usable cores: 1 (the main thread alone)
+// where threads would cost more than they gain.
+int DefaultJobs(const run_plan &plan, int cores);
