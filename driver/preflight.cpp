@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -128,12 +129,14 @@ struct guard {
   }
 
   // Checks an output and keeps it; `*st` receives what it is, `*own` what
-  // its name is.  False when its folder can't be found.
-  bool Output(const std::string &path, role r, struct stat *st, struct stat *own) {
+  // its name is, `*id` (where given) the file.  False when its folder can't
+  // be found.
+  bool Output(const std::string &path, role r, struct stat *st, struct stat *own, file_id *id_found = nullptr) {
     st->st_mode = 0;
     own->st_mode = 0;
     file_id found;
     if (!ResolveFile(path, &found, st, own)) return false;
+    if (id_found) *id_found = found;
     const file_id *id = &found;
     // A device or a folder is overwritten by nothing: writing it fails, or
     // goes where the device sends it.
@@ -252,6 +255,10 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
     g.Output(depfile, Named("the dependency file", depfile), &st, &own);
     plan->depfile_link = S_ISLNK(own.st_mode);
   }
+  // The units that write each stream's file, by the files each unit's
+  // streams are.
+  std::map<file_id, int> writers;
+  std::vector<std::array<file_id, 2>> stream_ids;
   for (size_t i = 0; i < plan->units.size() && !g.clash; ++i) {
     unit_plan &u = plan->units[i];
     // A source whose path is too long is never opened: the run ends at its
@@ -259,8 +266,11 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
     if (u.source.size() >= kNameBuffer) break;
     const std::string &root = u.line->root;
     struct stat rdr_st, lex_st, rdr_own, lex_own;
-    const bool rdr_found = g.Output(u.rdr, StreamOf(root, 0, u.rdr, u, sources[i], have_source[i]), &rdr_st, &rdr_own);
-    const bool lex_found = g.Output(u.lex, StreamOf(root, 1, u.lex, u, sources[i], have_source[i]), &lex_st, &lex_own);
+    file_id rdr_id, lex_id;
+    const bool rdr_found =
+        g.Output(u.rdr, StreamOf(root, 0, u.rdr, u, sources[i], have_source[i]), &rdr_st, &rdr_own, &rdr_id);
+    const bool lex_found =
+        g.Output(u.lex, StreamOf(root, 1, u.lex, u, sources[i], have_source[i]), &lex_st, &lex_own, &lex_id);
     if (g.clash) break;
     u.source_regular = have_source[i] && S_ISREG(source_status[i].st_mode);
     if (u.source_regular) {
@@ -269,12 +279,19 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
     }
     u.streams[0] = PlanStream(u.rdr, rdr_found, rdr_own, rdr_st);
     u.streams[1] = PlanStream(u.lex, lex_found, lex_own, lex_st);
+    if (rdr_found) ++writers[rdr_id];
+    if (lex_found) ++writers[lex_id];
+    stream_ids.push_back({rdr_found ? rdr_id : file_id{}, lex_found ? lex_id : file_id{}});
     if (LeadsOut(root)) {
       MakeWayForMessage();
       fprintf(stderr, "vhdlscan: note: design.dgn:%d: unit %s writes its streams outside the work directory: %s, %s\n",
               u.line->number, root.c_str(), u.rdr.c_str(), u.lex.c_str());
     }
   }
+  // A file that several units write (a unit listed twice) may still be
+  // compared by a later unit when an earlier one replaces it.
+  for (size_t i = 0; i < stream_ids.size(); ++i)
+    for (int k = 0; k < 2; ++k) plan->units[i].streams[k].repeated = writers[stream_ids[i][k]] > 1;
   folders.clear();
   return g.clash;
 }
@@ -291,4 +308,5 @@ void PrepareStream(unit_stream *f, const unit_plan &u, int k, bool ahead) {
   f->mode = p.mode;
   f->how = p.how;
   f->ahead = ahead;
+  f->repeated = p.repeated;
 }
