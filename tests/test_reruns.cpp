@@ -411,6 +411,32 @@ TEST(RerunCases, EqualAFreshRunAndTouchWhatTheyShould) { CheckEveryCase(40); }
 // before it differs, or to its end.
 TEST(RerunCases, EqualAFreshRunAndTouchWhatTheyShouldInLongerUnits) { CheckEveryCase(1200); }
 
+// A unit listed several times, written ahead on several threads at once:
+// each time it is written, its streams are compared with the file under
+// their names, which an earlier time of the unit may replace meanwhile.
+TEST(RerunCases, AUnitListedSeveralTimesWrittenAhead) {
+  for (bool keep : {false, true})
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE(std::string(keep ? "--keep-unchanged, " : "") + "round " + std::to_string(round));
+      Design d(5, 1200);
+      ASSERT_EQ(d.Run(kArgs).status, 0);
+      WriteFile(d.Work("design.dgn"), "u1.vhd\nu2.vhd\nu3.vhd\nu2.vhd\nu4.vhd\nu2.vhd\nu5.vhd\nu3.vhd\n");
+      AppendTo(d.Source(round % 4 < 2 ? "u2" : "u3"), "  late <= 12345;\n");
+      const run_and_files fresh = FreshRun(d, kArgs);
+      // Every other round on one core, where the threads hand over far more
+      // often.
+      std::vector<std::string> args = {VHDLSCAN_FAULT_FRONT};
+      if (round % 2) args.push_back("--one-core");
+      args.insert(args.end(), {"--jobs", "4", "ids.txt", "consts.txt"});
+      if (keep) args.insert(args.end() - 2, "--keep-unchanged");
+      const RunResult r = RunProgramAt(VHDLSCAN_FAULT_FRONT, d.work, args);
+      EXPECT_EQ(r.status, fresh.run.status);
+      EXPECT_EQ(r.err, fresh.run.err);
+      for (const std::string &name : d.Outputs()) ExpectBytes(Bytes(d.Work(name)), fresh.files.at(name), name);
+      EXPECT_EQ(Temporaries(d.work), std::vector<std::string>{});
+    }
+}
+
 // An old stream that can be neither read nor written stops the run as a
 // fresh one stops when it can't create the file; the unit leaves neither
 // stream, as any unit that fails.
