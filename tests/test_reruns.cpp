@@ -5,7 +5,8 @@
 // and with --keep-unchanged exactly the outputs whose bytes change are
 // touched.  Also: the temporaries of runs that are gone, a unit that fails
 // in the middle, the dependency file of --depfile, the make and ninja
-// recipes of the README run for real, and SIGKILL in the middle of a re-run.
+// recipes of the README run for real (and shown alike in the manual page),
+// and SIGKILL or a caught signal in the middle of a re-run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
