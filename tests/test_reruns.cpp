@@ -37,6 +37,15 @@ namespace {
 
 const std::vector<std::string> kArgs = {"vhdlscan", "ids.txt", "consts.txt"};
 
+// Under a sanitizer every run is many times slower: the designs that are
+// there for their size are smaller, still several blocks a unit, and the
+// tests make as many runs.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kLongerUnitLines = 800, kInterruptedUnitLines = 1500;
+#else
+constexpr int kLongerUnitLines = 1200, kInterruptedUnitLines = 6000;
+#endif
+
 // The text of a unit: assignments with names shared by every unit and
 // names of its own, literals of every kind, comments and a translate-off
 // region now and then.
@@ -410,7 +419,7 @@ TEST(RerunCases, EqualAFreshRunAndTouchWhatTheyShould) { CheckEveryCase(40); }
 
 // Units of several blocks each: a stream compared over several blocks
 // before it differs, or to its end.
-TEST(RerunCases, EqualAFreshRunAndTouchWhatTheyShouldInLongerUnits) { CheckEveryCase(1200); }
+TEST(RerunCases, EqualAFreshRunAndTouchWhatTheyShouldInLongerUnits) { CheckEveryCase(kLongerUnitLines); }
 
 // A unit listed several times, written ahead on several threads at once:
 // each time it is written, its streams are compared with the file under
@@ -941,7 +950,7 @@ TEST(RerunRecipes, Ninja) {
 // A design whose re-run takes about a tenth of a second, run over the
 // outputs of an earlier run and stopped by `signal` after random delays.
 struct InterruptedReruns {
-  Design d{8, 6000};
+  Design d{8, kInterruptedUnitLines};
   std::map<std::string, std::string> earlier;
   run_and_files fresh;
   long span = 0;  // in microseconds: half as long again as a re-run takes
