@@ -966,11 +966,17 @@ struct InterruptedReruns {
     WriteFile(d.Source("u4"), text);
     fresh = FreshRun(d, kArgs);
     EXPECT_EQ(fresh.run.status, 0);
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(d.Run(kArgs).status, 0);
-    const auto took = std::chrono::steady_clock::now() - started;
-    span = std::max<long>(
-        1000, static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count() * 3 / 2));
+    // The quickest of three re-runs: one slowed by a busy machine would
+    // spread the delays past the ends of the runs.
+    long quickest = 0;
+    for (int i = 0; i < 3; ++i) {
+      const auto started = std::chrono::steady_clock::now();
+      EXPECT_EQ(d.Run(kArgs).status, 0);
+      const long took = static_cast<long>(
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
+      quickest = i == 0 ? took : std::min(quickest, took);
+    }
+    span = std::max<long>(1000, quickest * 3 / 2);
   }
 
   // Each output's name holds nothing, the earlier run's whole file, or a
