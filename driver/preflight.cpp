@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -130,13 +131,15 @@ struct guard {
   }
 
   // Checks an output and keeps it; `*st` receives what it is, `*own` what
-  // its name is.  False when its folder can't be found.
-  bool Output(const std::string &path, role r, struct stat *st, struct stat *own) {
+  // its name is, `*id` (where given) the file.  False when its folder can't
+  // be found.
+  bool Output(const std::string &path, role r, struct stat *st, struct stat *own, file_id *id_found = nullptr) {
     st->st_mode = 0;
     own->st_mode = 0;
     again = false;
     file_id found;
     if (!ResolveFile(path, &found, st, own)) return false;
+    if (id_found) *id_found = found;
     const file_id *id = &found;
     // A device or a folder is overwritten by nothing: writing it fails, or
     // goes where the device sends it.
@@ -261,6 +264,10 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
     g.Output(depfile, Named("the dependency file", depfile), &st, &own);
     plan->depfile_link = S_ISLNK(own.st_mode);
   }
+  // The units that write each stream's file, by the files each unit's
+  // streams are.
+  std::map<file_id, int> writers;
+  std::vector<std::array<file_id, 2>> stream_ids;
   for (size_t i = 0; i < plan->units.size() && !g.clash; ++i) {
     unit_plan &u = plan->units[i];
     // A source whose path is too long is never opened: the run ends at its
@@ -269,8 +276,11 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
     const std::string &root = u.line->root;
     struct stat rdr_st, lex_st, rdr_own, lex_own;
     g.again = false;
-    const bool rdr_found = g.Output(u.rdr, StreamOf(root, 0, u.rdr, u, sources[i], have_source[i]), &rdr_st, &rdr_own);
-    const bool lex_found = g.Output(u.lex, StreamOf(root, 1, u.lex, u, sources[i], have_source[i]), &lex_st, &lex_own);
+    file_id rdr_id, lex_id;
+    const bool rdr_found =
+        g.Output(u.rdr, StreamOf(root, 0, u.rdr, u, sources[i], have_source[i]), &rdr_st, &rdr_own, &rdr_id);
+    const bool lex_found =
+        g.Output(u.lex, StreamOf(root, 1, u.lex, u, sources[i], have_source[i]), &lex_st, &lex_own, &lex_id);
     struct stat tokens_st, tokens_own;
     const bool tokens_found =
         u.tokens.empty() ||
@@ -285,6 +295,9 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
     u.streams[0] = PlanStream(u.rdr, rdr_found, rdr_own, rdr_st);
     u.streams[1] = PlanStream(u.lex, lex_found, lex_own, lex_st);
     if (!u.tokens.empty()) u.streams[2] = PlanStream(u.tokens, tokens_found, tokens_own, tokens_st);
+    if (rdr_found) ++writers[rdr_id];
+    if (lex_found) ++writers[lex_id];
+    stream_ids.push_back({rdr_found ? rdr_id : file_id{}, lex_found ? lex_id : file_id{}});
     if (LeadsOut(root)) {
       diagnostic d;
       d.id = "streams-outside-work-dir";
@@ -296,6 +309,10 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
     }
   }
   if (diagnostics && !g.clash) g.Output(diagnostics, Named("the diagnostics file", diagnostics), &st, &own);
+  // A file that several units write (a unit listed twice) may still be
+  // compared by a later unit when an earlier one replaces it.
+  for (size_t i = 0; i < stream_ids.size(); ++i)
+    for (int k = 0; k < 2; ++k) plan->units[i].streams[k].repeated = writers[stream_ids[i][k]] > 1;
   folders.clear();
   return g.clash;
 }
@@ -314,4 +331,5 @@ void PrepareStream(unit_stream *f, const unit_plan &u, int k, bool ahead) {
   f->mode = p.mode;
   f->how = p.how;
   f->ahead = ahead;
+  f->repeated = p.repeated;
 }

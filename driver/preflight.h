@@ -49,6 +49,7 @@ struct stream_plan {
   mode_t mode = 0;            // staged: the permission bits of the file it replaces
   removal how = kRemoveName;  // how it goes when its unit fails
   bool stageable = false;     // new, or a plain file of ours with one name that may be written
+  bool repeated = false;      // another unit of the run writes the same file (a unit listed twice)
 };
 
 // What the run plans for one unit.

@@ -179,7 +179,7 @@ int CommitStream(unit_stream *f) {
     CloseOld(f);
     return 0;
   }
-  if (int error = NameTemporary(&f->temp, f->name)) return error;
+  if (int error = NameTemporary(&f->temp, f->name, !f->repeated)) return error;
   CloseOld(f);
   return 0;
 }

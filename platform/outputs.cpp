@@ -358,7 +358,7 @@ int CutTemporary(staged_file *f, uint64_t size) {
   return ftruncate(f->fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
-int NameTemporary(staged_file *f, const std::string &name) {
+int NameTemporary(staged_file *f, const std::string &name, bool spare) {
   DeferInterrupts();
   int error = 0;
   if (f->temporary.empty()) {
@@ -417,7 +417,10 @@ int NameTemporary(staged_file *f, const std::string &name) {
     }
     close(f->fd);
     f->fd = -1;
-    KeepAsSpare(f->folder, f->temporary, f->slot, -1);
+    if (spare)
+      KeepAsSpare(f->folder, f->temporary, f->slot, -1);
+    else
+      Forget(f->temporary, f->slot);
   } else if (errno == ENOENT || errno == EINVAL || errno == ENOSYS) {
     // No file under the name, or a file system that can't exchange names.
     if (rename(f->temporary.c_str(), name.c_str()) != 0) {

@@ -77,13 +77,13 @@ int TakeTemporary(staged_file *f, const std::string &folder, mode_t mode, uint64
 // 0, or the errno of the failure.
 int CutTemporary(staged_file *f, uint64_t size);
 // Gives the temporary the name `name`: an existing file there becomes a
-// spare (unless `name`'s file is not a plain file of ours with one name,
-// when it is removed).  The temporary is closed.  0, or the errno of the
-// failure (the temporary is then still there, for GiveUpTemporary).  A link,
-// a folder or a file the run reads found under `name` keeps the name, and
-// fails the commit (ELOOP, EISDIR, EEXIST): it was put there since the run
-// planned the output as a new or plain file.
-int NameTemporary(staged_file *f, const std::string &name);
+// spare (unless `name`'s file is not a plain file of ours with one name, or
+// `spare` is false, when it is removed).  The temporary is closed.  0, or
+// the errno of the failure (the temporary is then still there, for
+// GiveUpTemporary).  A link, a folder or a file the run reads found under
+// `name` keeps the name, and fails the commit (ELOOP, EISDIR, EEXIST): it was
+// put there since the run planned the output as a new or plain file.
+int NameTemporary(staged_file *f, const std::string &name, bool spare);
 // The temporary of a unit that does not go on goes, with the `written`
 // bytes it holds.
 void GiveUpTemporary(staged_file *f, uint64_t written);

@@ -5,7 +5,8 @@
 // and with --keep-unchanged exactly the outputs whose bytes change are
 // touched.  Also: the temporaries of runs that are gone, a unit that fails
 // in the middle, the dependency file of --depfile, the make and ninja
-// recipes of the README run for real, and SIGKILL in the middle of a re-run.
+// recipes of the README run for real (and shown alike in the manual page),
+// and SIGKILL or a caught signal in the middle of a re-run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -35,6 +36,15 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::vector<std::string> kArgs = {"vhdlscan", "ids.txt", "consts.txt"};
+
+// Under a sanitizer every run is many times slower: the designs that are
+// there for their size are smaller, still several blocks a unit, and the
+// tests make as many runs.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kLongerUnitLines = 800, kInterruptedUnitLines = 1500;
+#else
+constexpr int kLongerUnitLines = 1200, kInterruptedUnitLines = 6000;
+#endif
 
 // The text of a unit: assignments with names shared by every unit and
 // names of its own, literals of every kind, comments and a translate-off
@@ -409,7 +419,33 @@ TEST(RerunCases, EqualAFreshRunAndTouchWhatTheyShould) { CheckEveryCase(40); }
 
 // Units of several blocks each: a stream compared over several blocks
 // before it differs, or to its end.
-TEST(RerunCases, EqualAFreshRunAndTouchWhatTheyShouldInLongerUnits) { CheckEveryCase(1200); }
+TEST(RerunCases, EqualAFreshRunAndTouchWhatTheyShouldInLongerUnits) { CheckEveryCase(kLongerUnitLines); }
+
+// A unit listed several times, written ahead on several threads at once:
+// each time it is written, its streams are compared with the file under
+// their names, which an earlier time of the unit may replace meanwhile.
+TEST(RerunCases, AUnitListedSeveralTimesWrittenAhead) {
+  for (bool keep : {false, true})
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE(std::string(keep ? "--keep-unchanged, " : "") + "round " + std::to_string(round));
+      Design d(5, 1200);
+      ASSERT_EQ(d.Run(kArgs).status, 0);
+      WriteFile(d.Work("design.dgn"), "u1.vhd\nu2.vhd\nu3.vhd\nu2.vhd\nu4.vhd\nu2.vhd\nu5.vhd\nu3.vhd\n");
+      AppendTo(d.Source(round % 4 < 2 ? "u2" : "u3"), "  late <= 12345;\n");
+      const run_and_files fresh = FreshRun(d, kArgs);
+      // Every other round on one core, where the threads hand over far more
+      // often.
+      std::vector<std::string> args = {VHDLSCAN_FAULT_FRONT};
+      if (round % 2) args.push_back("--one-core");
+      args.insert(args.end(), {"--jobs", "4", "ids.txt", "consts.txt"});
+      if (keep) args.insert(args.end() - 2, "--keep-unchanged");
+      const RunResult r = RunProgramAt(VHDLSCAN_FAULT_FRONT, d.work, args);
+      EXPECT_EQ(r.status, fresh.run.status);
+      EXPECT_EQ(r.err, fresh.run.err);
+      for (const std::string &name : d.Outputs()) ExpectBytes(Bytes(d.Work(name)), fresh.files.at(name), name);
+      EXPECT_EQ(Temporaries(d.work), std::vector<std::string>{});
+    }
+}
 
 // An old stream that can be neither read nor written stops the run as a
 // fresh one stops when it can't create the file; the unit leaves neither
@@ -914,7 +950,7 @@ TEST(RerunRecipes, Ninja) {
 // A design whose re-run takes about a tenth of a second, run over the
 // outputs of an earlier run and stopped by `signal` after random delays.
 struct InterruptedReruns {
-  Design d{8, 6000};
+  Design d{8, kInterruptedUnitLines};
   std::map<std::string, std::string> earlier;
   run_and_files fresh;
   long span = 0;  // in microseconds: half as long again as a re-run takes
@@ -930,11 +966,17 @@ struct InterruptedReruns {
     WriteFile(d.Source("u4"), text);
     fresh = FreshRun(d, kArgs);
     EXPECT_EQ(fresh.run.status, 0);
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(d.Run(kArgs).status, 0);
-    const auto took = std::chrono::steady_clock::now() - started;
-    span = std::max<long>(
-        1000, static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count() * 3 / 2));
+    // The quickest of three re-runs: one slowed by a busy machine would
+    // spread the delays past the ends of the runs.
+    long quickest = 0;
+    for (int i = 0; i < 3; ++i) {
+      const auto started = std::chrono::steady_clock::now();
+      EXPECT_EQ(d.Run(kArgs).status, 0);
+      const long took = static_cast<long>(
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
+      quickest = i == 0 ? took : std::min(quickest, took);
+    }
+    span = std::max<long>(1000, quickest * 3 / 2);
   }
 
   // Each output's name holds nothing, the earlier run's whole file, or a
