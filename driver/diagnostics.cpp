@@ -596,7 +596,7 @@ int EndDiagnostics(int status) {
       } else {
         if (state.told.size() != state.written_records || state.written_status != status)
           error = WriteTemporary(status);
-        if (!error) error = NameTemporary(&state.out, state.target);
+        if (!error) error = NameTemporary(&state.out, state.target, true);
         if (!error) state.written = false;
         // The file it replaced, kept as a spare by the exchange of names.
         ReleaseSpares();

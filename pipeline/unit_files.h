@@ -28,18 +28,18 @@ enum stream_way {
 };
 
 struct unit_stream {
-  std::string name;              // as the run names it
-  stream_way way = kCreate;      // as planned; a stream that can't be made so is written in place
-  bool follow = false;           // in place: the name was a link when the run began, and is followed
-  mode_t mode = 0;               // staged: the permission bits of the file it replaces (0: a new file's)
-  removal how = kRemoveName;     // how the stream goes when its unit fails
-  bool ahead = false;            // written ahead of its unit's turn: staged, or not at all
+  std::string name;           // as the run names it
+  stream_way way = kCreate;   // as planned; a stream that can't be made so is written in place
+  bool follow = false;        // in place: the name was a link when the run began, and is followed
+  mode_t mode = 0;            // staged: the permission bits of the file it replaces (0: a new file's)
+  removal how = kRemoveName;  // how the stream goes when its unit fails
+  bool ahead = false;         // written ahead of its unit's turn: staged, or not at all
   // Staged: another unit of the run writes the same file, and may still
   // compare with the file that this one's commit replaces, which therefore
   // is not written over as a spare.
   bool repeated = false;
-  text_stream *s = nullptr;      // open: where the bytes go
-  staged_file temp;              // staged: the temporary
+  text_stream *s = nullptr;  // open: where the bytes go
+  staged_file temp;          // staged: the temporary
   // Staged: the file under the name, and whether the bytes so far are its
   // own (no temporary is taken until they differ).
   int old_fd = -1;

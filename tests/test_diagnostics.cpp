@@ -351,7 +351,8 @@ TEST(CommandLine, StreamsUnderLinksAndSecondNames) {
       WriteFile(d.work + "/kept.txt", "old\n");
       RunResult r = RunProgram(d.work, WithJobs({"vhdlscan", "ids.txt", "consts.txt"}, jobs));
       EXPECT_EQ(r.status, 2);
-      EXPECT_EQ(WithoutJobsNote(r.err), std::string("vhdlscan: cannot read ../t.vhd: ") + strerror(EISDIR) + " [read-failed]\n");
+      EXPECT_EQ(WithoutJobsNote(r.err),
+                std::string("vhdlscan: cannot read ../t.vhd: ") + strerror(EISDIR) + " [read-failed]\n");
       EXPECT_TRUE(fs::is_symlink(d.work + "/t.rdr"));
       EXPECT_TRUE(fs::is_symlink(d.work + "/t.lex"));
       EXPECT_EQ(ReadFile(d.work + "/gone.txt"), "");
@@ -398,7 +399,8 @@ TEST(CommandLine, LinkChainsEndWhereTheKernelStops) {
         EXPECT_EQ(r.status, 1);
         if (links <= 40) {
           EXPECT_EQ(r.out, "");
-          EXPECT_EQ(r.err, "vhdlscan: the identifier file " + ids + " is also unit t's source ../t.vhd [output-is-input]\n");
+          EXPECT_EQ(r.err,
+                    "vhdlscan: the identifier file " + ids + " is also unit t's source ../t.vhd [output-is-input]\n");
         } else {
           EXPECT_EQ(r.out, "Can not open file: " + ids + "\n");
           EXPECT_EQ(r.err, "vhdlscan: cannot open " + ids + ": " + strerror(ELOOP) + " [cannot-open]\n");
@@ -418,7 +420,8 @@ TEST(CommandLine, LinkChainsEndWhereTheKernelStops) {
           RunResult r = RunProgram(d.work, WithJobs({"vhdlscan", "../real.vhd", "consts.txt"}, jobs));
           EXPECT_EQ(r.status, 1);
           EXPECT_EQ(r.out, "");
-          EXPECT_EQ(r.err, "vhdlscan: the identifier file ../real.vhd is also unit t's source ../t.vhd [output-is-input]\n");
+          EXPECT_EQ(r.err,
+                    "vhdlscan: the identifier file ../real.vhd is also unit t's source ../t.vhd [output-is-input]\n");
           EXPECT_EQ(d.Listing(), std::set<std::string>{"design.dgn"});
           EXPECT_EQ(Snapshot(d.root.path, "work"), parent_before);
         } else {
@@ -427,8 +430,9 @@ TEST(CommandLine, LinkChainsEndWhereTheKernelStops) {
           RunResult r = RunProgram(d.work, WithJobs({"vhdlscan", "ids.txt", "consts.txt"}, jobs));
           EXPECT_EQ(r.status, 1);
           EXPECT_EQ(r.out, "Can not open input file: ../t.vhd\n");
-          EXPECT_EQ(WithoutJobsNote(r.err), std::string("vhdlscan: cannot open ../t.vhd: ") + strerror(ELOOP) +
-                                                " [cannot-open]\nvhdlscan: note: design.dgn:2: the line reads 't.vhd' [list-line-reads]\n");
+          EXPECT_EQ(WithoutJobsNote(r.err),
+                    std::string("vhdlscan: cannot open ../t.vhd: ") + strerror(ELOOP) +
+                        " [cannot-open]\nvhdlscan: note: design.dgn:2: the line reads 't.vhd' [list-line-reads]\n");
           EXPECT_EQ(d.Listing(), (std::set<std::string>{"design.dgn", "ids.txt", "consts.txt", "s.rdr", "s.lex"}));
           EXPECT_EQ(ReadFile(d.root / "real.vhd"), "y\n");
         }
@@ -1106,12 +1110,14 @@ TEST(DesignListNotes, TheSourceThatWasMeant) {
        "registr_file.vhd\n",
        {{"register_file", "a\n"}},
        missing("registr_file", "registr_file.vhd") +
-           Note(1, "../register_file.vhd exists, a near name: list it as 'register_file.vhd' if it is the one meant", "source-near-name")},
+           Note(1, "../register_file.vhd exists, a near name: list it as 'register_file.vhd' if it is the one meant",
+                "source-near-name")},
       {"one edit from a name of 5 characters",
        "adder.vhd\n",
        {{"addxr", "a\n"}},
        missing("adder", "adder.vhd") +
-           Note(1, "../addxr.vhd exists, a near name: list it as 'addxr.vhd' if it is the one meant", "source-near-name")},
+           Note(1, "../addxr.vhd exists, a near name: list it as 'addxr.vhd' if it is the one meant",
+                "source-near-name")},
       {"two edits are too far for a name of 5 characters",
        "adder.vhd\n",
        {{"axxer", "a\n"}},
@@ -1120,7 +1126,8 @@ TEST(DesignListNotes, TheSourceThatWasMeant) {
        "shifts.vhd\n",
        {{"shxxts", "a\n"}},
        missing("shifts", "shifts.vhd") +
-           Note(1, "../shxxts.vhd exists, a near name: list it as 'shxxts.vhd' if it is the one meant", "source-near-name")},
+           Note(1, "../shxxts.vhd exists, a near name: list it as 'shxxts.vhd' if it is the one meant",
+                "source-near-name")},
       {"three edits are too far for a name of 6 characters",
        "shifts.vhd\n",
        {{"sxxxts", "a\n"}},

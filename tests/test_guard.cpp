@@ -196,12 +196,14 @@ TEST(ThreadStart, NotesTellTheCounts) {
        {"--threads-fail-from", "3"},
        4,
        kUnits,
-       "vhdlscan: note: 2 of 5 threads could be started (" + kAgain + "): the run goes on with them [threads-not-started]\n"},
+       "vhdlscan: note: 2 of 5 threads could be started (" + kAgain +
+           "): the run goes on with them [threads-not-started]\n"},
       {"all but the last",
        {"--threads-fail-from", "5"},
        4,
        kUnits,
-       "vhdlscan: note: 4 of 5 threads could be started (" + kAgain + "): the run goes on with them [threads-not-started]\n"},
+       "vhdlscan: note: 4 of 5 threads could be started (" + kAgain +
+           "): the run goes on with them [threads-not-started]\n"},
       {"more than the units",
        {},
        9,
