@@ -259,10 +259,12 @@ run_failure OpenTables(run_state *run, const char *ids, const char *consts) {
   return {};
 }
 
-// The predefined lexemes, the numbering base, then every unit.
+// The predefined lexemes, the numbering base, then every unit: the notes
+// on the whole design list come once the run is sure to reach its units.
 run_failure ScanTheDesign(const run_options &o, run_state *run) {
   Predefine();
   if (run_failure f = LoadNumberingBase(run)) return f;
+  WholeListNotes(*run->lines, run->plan);
   run->jobs = ChooseJobs(o, run->plan);
   if (run->jobs > 1) PlanAhead(&run->plan);
   current_run = run;
@@ -298,7 +300,6 @@ run_failure ScanWork(const run_options &o, run_state *run, std::vector<list_line
   AllowDiagnosticsFile();
   run->regions = o.regions;
   PrepareDesignNotes(&run->list_notes, run->plan);
-  WholeListNotes(*lines, run->plan);
   InstallInterruptCleanup();
   if (o.depfile) depfile_slot = TakeTemporarySlot(o.depfile);
   if (!json_on_error_stream) StartStatusLine();
