@@ -11,10 +11,12 @@
 # The builds go to build-memory/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
 
 base=
 tmpbase=${TMPDIR:-/tmp}
-build_jobs=$(nproc)
+build_jobs=$(build_jobs)
 while [ $# -gt 0 ]; do
   case $1 in
     --base) base=$2; shift ;;
@@ -28,7 +30,6 @@ done
 
 out=$root/build-memory
 mkdir -p "$out"
-say() { printf '%s\n' "$*" >&2; }
 build() {
   local dir=$1 src=$2 targets=$3
   shift 3
@@ -72,9 +73,7 @@ peak() {
   "$B/measure" -n 1 -w 0 -C "$tmp/$2/work" -- "$out/$1/vhdlscan" --jobs "$3" ids.txt consts.txt |
     sed -n 's/.*maxrss_kb=\([0-9]*\).*/\1/p'
 }
-calc() { awk "BEGIN { printf \"%.${2:-1}f\", $1 }"; }
-revision=$(git -C "$root" rev-parse --short HEAD)
-[ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] || revision+=" with local changes"
+revision=$(revision_of "$root")
 echo "Peak resident set size, sources at $revision${base:+, base $base}; one fresh run each."
 echo
 echo "| program | design | --jobs 1 MB | 2 | 4 | 8 | MB a thread added at 8 |"
@@ -86,11 +85,11 @@ for p in "${programs[@]}"; do
     for j in 1 2 4 8; do
       k=$(peak "$p" "$d" "$j")
       [ -n "$one" ] || one=$k
-      row+=" $(calc "$k / 1024") |"
+      row+=" $(calc "$k / 1024" 1) |"
       last=$k
     done
     # Eight scanning threads beside the numbering thread, against one thread.
-    echo "$row $(calc "($last - $one) / 1024 / 8") |"
+    echo "$row $(calc "($last - $one) / 1024 / 8" 1) |"
   done
 done
 small=$(peak now small 1)

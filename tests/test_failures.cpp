@@ -83,19 +83,6 @@ RunResult RunFaulty(const std::string &root, const std::vector<std::string> &sea
   return RunProgramAt(VHDLSCAN_FAULT_FRONT, root + "/work", args);
 }
 
-// The error stream without the notes that tell how many threads a run uses.
-std::string WithoutThreadNotes(const std::string &err) {
-  std::string out;
-  for (size_t at = 0; at < err.size();) {
-    size_t end = err.find('\n', at);
-    end = end == std::string::npos ? err.size() : end + 1;
-    const std::string line = err.substr(at, end - at);
-    if (line.rfind("vhdlscan: note: --jobs ", 0) != 0 && line.find("threads could") == std::string::npos) out += line;
-    at = end;
-  }
-  return out;
-}
-
 struct Row {
   const char *name;
   std::vector<std::string> seams;

@@ -43,19 +43,6 @@ std::string SmallDesign(const TempDir &root, int units = kUnits) {
   return root / "work";
 }
 
-// The error stream without the notes on the threads a run uses.
-std::string WithoutThreadNotes(const std::string &err) {
-  std::string out;
-  for (size_t at = 0; at < err.size();) {
-    size_t end = err.find('\n', at);
-    end = end == std::string::npos ? err.size() : end + 1;
-    const std::string line = err.substr(at, end - at);
-    if (line.rfind("vhdlscan: note: --jobs ", 0) != 0 && line.find("threads could") == std::string::npos) out += line;
-    at = end;
-  }
-  return out;
-}
-
 struct Outcome {
   int status;
   std::string err;

@@ -136,6 +136,18 @@ std::string WithoutJobsNote(const std::string &err) {
   return err.substr(0, at) + (end == std::string::npos ? std::string() : err.substr(end + 1));
 }
 
+std::string WithoutThreadNotes(const std::string &err) {
+  std::string out;
+  for (size_t at = 0; at < err.size();) {
+    size_t end = err.find('\n', at);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string line = err.substr(at, end - at);
+    if (line.rfind("vhdlscan: note: --jobs ", 0) != 0 && line.find("threads could") == std::string::npos) out += line;
+    at = end;
+  }
+  return out;
+}
+
 RunResult RunOneAndMany(const std::string &root, const std::vector<std::string> &args) {
   TempDir twin;
   std::filesystem::copy(root, twin.path,

@@ -75,6 +75,9 @@ bool IsLinePrefix(const std::string &part, const std::string &whole);
 // The error stream without the note that --jobs asked for more threads than
 // the design's units can use.
 std::string WithoutJobsNote(const std::string &err);
+// The error stream without the notes that tell how many threads a run uses
+// (the --jobs cap and the threads that could not be started).
+std::string WithoutThreadNotes(const std::string &err);
 
 // Runs the program on `root`'s design (its work directory "work") with one
 // thread and with several, the first on a copy of the layout, and checks
