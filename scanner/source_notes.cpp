@@ -11,35 +11,27 @@ namespace {
 
 // What a watched token waits to see.
 enum watch_kind {
-  kAfterQuestion,   // a '?': the rest of "??" or a matching operator
   kAfterBackquote,  // a '`': the directive's word
   kAfterSize,       // an integer: a bit string, or the base of one
   kBeforeString,    // a bit string's base: its string
 };
 
-// The position of the current match.
-text_position Here(const engine_state *e) {
+// The position of the byte at `offset` on the current line.
+text_position At(const engine_state *e, uint64_t offset) {
   text_position p;
-  p.offset = e->match_at;
+  p.offset = offset;
   p.line = e->line + 1;
-  p.column = static_cast<int>(std::min<uint64_t>(e->match_at - e->line_start + 1, INT32_MAX));
+  p.column = static_cast<int>(std::min<uint64_t>(offset - e->line_start + 1, INT32_MAX));
   return p;
 }
+
+// The position of the current match.
+text_position Here(const engine_state *e) { return At(e, e->match_at); }
 
 void Count(noted_form *f, const text_position &at, std::string_view text) {
   if (f->count++ > 0) return;
   f->first = at;
   f->text.assign(text.substr(0, kNotedText + 1));
-}
-
-// An unknown-symbol byte at `at`.
-void CountUnknown(engine_state *e, const text_position &at, char byte) {
-  source_notes *n = e->notes;
-  if (n->unknown++ == 0) {
-    n->first_unknown = at;
-    n->unknown_byte = static_cast<unsigned char>(byte);
-  }
-  if (byte == '?') n->question_mark = true;
 }
 
 // A comment as it is shown: without its line end and the blanks before it.
@@ -206,8 +198,6 @@ void StartSourceNotes(engine_state *e) {
 
 void EndSourceNotes(engine_state *e) {
   const notes_tracker &t = e->tracker;
-  // A '?' at the very end of a text that was not completed begins nothing.
-  if (t.watch_at != kNoOffset && t.watch == kAfterQuestion) CountUnknown(e, t.form_at, '?');
   region_notes *r = &e->notes->regions;
   if (!e->filter || r->untold || t.region == kOutsideRegion) return;
   r->unclosed_kind = t.region;
@@ -283,26 +273,27 @@ void NoteLongLexeme(engine_state *e, const char *text, size_t len) {
 }
 
 void NoteUnknown(engine_state *e, char byte) {
-  // A '?' that begins a VHDL-2008 operator is told by the operator's note
-  // alone: whether it is one, the next match tells (NoteSuccessor).
-  if (byte == '?') {
-    if (e->tracker.operator_rest == e->match_at) return;  // the second '?' of "??"
-    StartForm(&e->tracker, Here(e), &byte, 1);
-    Watch(e, kAfterQuestion);
-    return;
+  // The '?' of a VHDL-2008 operator is told by the operator's note alone.
+  if (byte == '?' && e->match_at < e->tracker.operator_end) return;
+  source_notes *n = e->notes;
+  if (n->unknown++ == 0) {
+    n->first_unknown = Here(e);
+    n->unknown_byte = static_cast<unsigned char>(byte);
   }
-  CountUnknown(e, Here(e), byte);
+  if (byte == '?') n->question_mark = true;
   if (byte != '`') return;
   StartForm(&e->tracker, Here(e), &byte, 1);
   Watch(e, kAfterBackquote);
 }
 
-void NoteSpecial(engine_state *e, char c) {
-  const text_position at = Here(e);
-  if (c == '/')
-    Count(&e->notes->newer[kBlockComment], at, "/*");
-  else
-    Count(&e->notes->newer[kExternalName], at, "<<");
+void NoteNewerForm(engine_state *e, newer_form form, const char *text, size_t len) {
+  if (form == kQuestionOperator) {
+    // The second '?' of a "??" begins no operator of its own, whatever
+    // follows it.
+    if (e->pos < e->tracker.operator_end) return;
+    e->tracker.operator_end = e->pos + (text[1] == '?' ? 2 : 1);
+  }
+  Count(&e->notes->newer[form], At(e, e->pos), std::string_view(text, len));
 }
 
 void NoteSizeBefore(engine_state *e, const char *text, size_t len) {
@@ -321,17 +312,6 @@ void NoteSuccessor(engine_state *e, const char *text, size_t len) {
   notes_tracker *t = &e->tracker;
   t->watch_at = kNoOffset;
   switch (t->watch) {
-    case kAfterQuestion: {
-      static constexpr std::string_view kAfter[] = {"?", "=", "/=", "<", "<=", ">", ">="};
-      if (std::find(std::begin(kAfter), std::end(kAfter), std::string_view(text, len)) == std::end(kAfter)) {
-        CountUnknown(e, t->form_at, '?');
-        return;
-      }
-      if (text[0] == '?') t->operator_rest = e->match_at;
-      AddToForm(t, text, len);
-      CountForm(e, kQuestionOperator);
-      return;
-    }
     case kAfterBackquote:
       if (!IsLetterByte(text[0]) || !std::all_of(text, text + len, IsWordByte)) return;
       AddToForm(t, text, len);

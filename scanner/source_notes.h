@@ -95,8 +95,10 @@ struct notes_tracker {
   uint64_t watch_at = kNoOffset;
   int watch = 0;
   text_position form_at;               // where the form began
-  char base = 0;                       // a bit string's base letter, in lower case
-  uint64_t operator_rest = kNoOffset;  // where the second '?' of a "??" stands, which no note counts
+  char base = 0;  // a bit string's base letter, in lower case
+  // The '?' bytes before this offset that begin a noted operator, and the
+  // second of a "??": no unknown-symbol note counts them.
+  uint64_t operator_end = 0;
   char form[kNotedText + 1];
   size_t form_len = 0;
 };
@@ -170,9 +172,9 @@ void NoteLongLexeme(engine_state *e, const char *text, size_t len);
 inline constexpr size_t kLongLexeme = kFilterPiece - 48;
 // An unknown-symbol byte.
 void NoteUnknown(engine_state *e, char byte);
-// A special character `c` followed by the byte `next`: "/*", "<<".
-void NoteSpecial(engine_state *e, char c);
-inline bool SpecialToNote(char c, char next) { return (c == '/' && next == '*') || (c == '<' && next == '<'); }
+// A rule of its own matched the form `text` ("/*", "<<", "?=" and the like)
+// and has not given back yet: the form begins where the scan stands.
+void NoteNewerForm(engine_state *e, newer_form form, const char *text, size_t len);
 // An integer literal followed by a letter: perhaps a bit string's size.
 void NoteSizeBefore(engine_state *e, const char *text, size_t len);
 inline bool IsLetterByte(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
