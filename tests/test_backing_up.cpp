@@ -128,7 +128,7 @@ TEST(FailRules, TextsTheTokenRulesBeginScanAsTheRulesSay) {
       "x'", "x'a'", "end'", "END'x", "true'", "False'", "_'", "_e0'", "_e_'", "__1'", "_x'", "b'1'",
       // VHDL-2008 forms, their first byte taken
       "/*", "/**", "<<", "<<=", "<<<", "?", "??", "???", "?=", "?==", "?=>", "?/", "?/=", "?/*", "?<", "?<<",
-      "?<=", "?<>", "?>", "?>=", "?>>",
+      "?<=", "?<>", "?>", "?>=", "?>>", "??\?=", "?\?=>", "?<<=",
       // 35: an extended identifier not closed
       "\\\\", "\\a", "\\a\\\\", "\\a\\\\b", "\\\\\\", "\\\\\\a", "\\a\\\\\\\\", "\\\\\\\\\\", "\\ab\\\\cd\\\\e"};
   for (const char *text : kTexts) {

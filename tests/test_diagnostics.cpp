@@ -1024,6 +1024,34 @@ TEST(SourceNotes, NewerVhdl) {
            "1:4",
            "'?\?' is the VHDL-2008 condition operator (3 such operators in all)" + kReads + "'?' is an unknown symbol",
            "vhdl2008-operator")},
+      // The '?' before "=>", "<>", or "/" and no "=", begins no operator: it
+      // is an unknown symbol, with the hint.
+      {"a '?' before a longer symbol",
+       "s.vhd\n",
+       {{"s", "a ?=> b ?<> c ?/ d ?/* e\n"}},
+       Warning("1:3",
+               "unknown symbol '?' (4 unknown symbols in all); '?', '?\?' and '?=' are VHDL-2008, and this scanner "
+               "reads VHDL-93",
+               "unknown-symbol") +
+           NoteAt("1:21",
+                  "'/*' begins a VHDL-2008 block comment" + kReads +
+                      "it is '/' and '*', and the comment's words are scanned as code",
+                  "vhdl2008-block-comment")},
+      {"operators in a row",
+       "s.vhd\n",
+       {{"s", "a ?<?>=??\?/=\n"}},
+       NoteAt("1:3", "'?<' is a VHDL-2008 matching operator (4 such operators in all)" + kReads +
+                         "'?' is an unknown symbol",
+              "vhdl2008-operator")},
+      // The second '?' of a "??" begins nothing, whatever follows it: the
+      // third of "???" is an unknown symbol, the second of "??=>" is not.
+      {"the second '?' of a condition operator",
+       "s.vhd\n",
+       {{"s", "x ??? y ?\?=> z\n"}},
+       NoteAt("1:3", "'?\?' is the VHDL-2008 condition operator (2 such operators in all)" + kReads +
+                         "'?' is an unknown symbol",
+              "vhdl2008-operator") +
+           Warning("1:5", "unknown symbol '?'", "unknown-symbol")},
       {"an external name",
        "s.vhd\n",
        {{"s", "alias x is <<signal .tb.dut.x : bit>>;\n"}},
