@@ -94,8 +94,8 @@ struct notes_tracker {
   // `watch_at` (kNoOffset: none waits).
   uint64_t watch_at = kNoOffset;
   int watch = 0;
-  text_position form_at;               // where the form began
-  char base = 0;  // a bit string's base letter, in lower case
+  text_position form_at;  // where the form began
+  char base = 0;          // a bit string's base letter, in lower case
   // The '?' bytes before this offset that begin a noted operator, and the
   // second of a "??": no unknown-symbol note counts them.
   uint64_t operator_end = 0;

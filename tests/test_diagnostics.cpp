@@ -1040,17 +1040,18 @@ TEST(SourceNotes, NewerVhdl) {
       {"operators in a row",
        "s.vhd\n",
        {{"s", "a ?<?>=??\?/=\n"}},
-       NoteAt("1:3", "'?<' is a VHDL-2008 matching operator (4 such operators in all)" + kReads +
-                         "'?' is an unknown symbol",
+       NoteAt("1:3",
+              "'?<' is a VHDL-2008 matching operator (4 such operators in all)" + kReads + "'?' is an unknown symbol",
               "vhdl2008-operator")},
       // The second '?' of a "??" begins nothing, whatever follows it: the
       // third of "???" is an unknown symbol, the second of "??=>" is not.
       {"the second '?' of a condition operator",
        "s.vhd\n",
        {{"s", "x ??? y ?\?=> z\n"}},
-       NoteAt("1:3", "'?\?' is the VHDL-2008 condition operator (2 such operators in all)" + kReads +
-                         "'?' is an unknown symbol",
-              "vhdl2008-operator") +
+       NoteAt(
+           "1:3",
+           "'?\?' is the VHDL-2008 condition operator (2 such operators in all)" + kReads + "'?' is an unknown symbol",
+           "vhdl2008-operator") +
            Warning("1:5", "unknown symbol '?'", "unknown-symbol")},
       {"an external name",
        "s.vhd\n",
