@@ -1,6 +1,7 @@
 #include "registry/lexeme_list.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,14 @@ decimal_text Decimal(long long n) {
 
 FILE *TableFile(int t) { return t == 0 ? idfile : consfile; }
 
+// A line written at once failed: nothing more is written at once, so that
+// the tables stop where the failure happened.
+void WriteFailed(lexeme_list *l, int t, FILE *f) {
+  const int cause = StreamError(f);
+  l->failed_table = t;
+  l->failed_error = cause ? cause : EIO;
+}
+
 // One whole line of table `t`: into the batch, or straight to its file, so
 // that it survives whatever happens to the run later.
 void TableLine(lexeme_list *l, int t, std::initializer_list<std::string_view> parts) {
@@ -58,7 +67,8 @@ void TableLine(lexeme_list *l, int t, std::initializer_list<std::string_view> pa
     AppendLine(&l->batch->lines[t], f, parts);
     return;
   }
-  if (WriteWhole(f, parts) != 0) FatalError(1, "write-failed", "cannot write %s: %s", TableName(t), StreamReason(f));
+  if (TableWriteFailed(l)) return;
+  if (WriteWhole(f, parts) != 0) WriteFailed(l, t, f);
 }
 
 table_piece Bytes(std::string_view s) {
@@ -85,7 +95,8 @@ void GiantTableLine(lexeme_list *l, int t, std::vector<table_piece> pieces) {
     for (auto &p : pieces) l->batch->pieces[t].push_back(std::move(p));
     return;
   }
-  if (WritePieces(f, pieces) != 0) FatalError(1, "write-failed", "cannot write %s: %s", TableName(t), StreamReason(f));
+  if (TableWriteFailed(l)) return;
+  if (WritePieces(f, pieces) != 0) WriteFailed(l, t, f);
 }
 
 // Writes the pieces of giant lines, expanding bit strings through a block of
@@ -198,6 +209,12 @@ int Number(lexeme_list *l, const char *id, int ignore, bool *appended) {
 
 const char *TableName(int t) { return t == 0 ? idfile_name : consfile_name; }
 
+void EndOnTableWriteFailure(void) {
+  const lexeme_list &l = run_lexemes;
+  if (TableWriteFailed(&l))
+    FatalError(1, "write-failed", "cannot write %s: %s", TableName(l.failed_table), strerror(l.failed_error));
+}
+
 bool FindLexeme(lexeme_list *l, const char *id, int ignore, int *val) {
   return stack_find(&l->top, val, id, ignore) == 0;
 }
@@ -268,4 +285,6 @@ void RollBackLexemes(lexeme_list *l, list_mark mark) {
 void ResetLexemeList(int counter) {
   stack_pop_to(&run_lexemes.top, nullptr);
   run_lexemes.counter = counter;
+  run_lexemes.failed_table = -1;
+  run_lexemes.failed_error = 0;
 }
