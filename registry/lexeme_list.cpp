@@ -11,6 +11,7 @@
 
 #include "convert/konwert.h"
 #include "convert/literals.h"
+#include "platform/interrupt.h"
 #include "platform/textio.h"
 
 lexeme_list run_lexemes;
@@ -50,12 +51,23 @@ decimal_text Decimal(long long n) {
 
 FILE *TableFile(int t) { return t == 0 ? idfile : consfile; }
 
-// A line written at once failed: nothing more is written at once, so that
-// the tables stop where the failure happened.
-void WriteFailed(lexeme_list *l, int t, FILE *f) {
+// Writes one line of table `t` straight to its file with `write`.  A line
+// that fails is cut off again where the file allows it, so that the table
+// ends with its last whole line, and nothing more is written at once to
+// either table: they stop where the failure happened.
+template <typename Write>
+void WriteAtOnce(lexeme_list *l, int t, FILE *f, Write write) {
+  if (TableWriteFailed(l)) return;
+  text_stream *s = TextStreamOf(f);
+  const uint64_t before = s ? WrittenSize(s) : 0;
+  if (write() == 0) return;
   const int cause = StreamError(f);
   l->failed_table = t;
   l->failed_error = cause ? cause : EIO;
+  if (!s) return;
+  DeferInterrupts();
+  CutBack(s, before);
+  AllowInterrupts();
 }
 
 // One whole line of table `t`: into the batch, or straight to its file, so
@@ -67,8 +79,7 @@ void TableLine(lexeme_list *l, int t, std::initializer_list<std::string_view> pa
     AppendLine(&l->batch->lines[t], f, parts);
     return;
   }
-  if (TableWriteFailed(l)) return;
-  if (WriteWhole(f, parts) != 0) WriteFailed(l, t, f);
+  WriteAtOnce(l, t, f, [f, parts] { return WriteWhole(f, parts); });
 }
 
 table_piece Bytes(std::string_view s) {
@@ -95,8 +106,7 @@ void GiantTableLine(lexeme_list *l, int t, std::vector<table_piece> pieces) {
     for (auto &p : pieces) l->batch->pieces[t].push_back(std::move(p));
     return;
   }
-  if (TableWriteFailed(l)) return;
-  if (WritePieces(f, pieces) != 0) WriteFailed(l, t, f);
+  WriteAtOnce(l, t, f, [f, &pieces] { return WritePieces(f, pieces); });
 }
 
 // Writes the pieces of giant lines, expanding bit strings through a block of

@@ -23,8 +23,9 @@ struct lexeme_list {
   // its file at once.
   table_batch *batch = nullptr;
   // The first line written at once that failed: its table (-1 while none
-  // has) and the errno.  No line is written at once after it; whoever
-  // registers reads it (TableWriteFailed) and ends as it must.
+  // has) and the errno.  The line is cut off again where the file allows it,
+  // and no line is written at once after it; whoever registers reads it
+  // (TableWriteFailed) and ends as it must.
   int failed_table = -1;
   int failed_error = 0;
 };
