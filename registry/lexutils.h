@@ -11,16 +11,15 @@
 #include "registry/lexeme_list.h"
 #include "registry/stack.h"
 
-// Registration: the lexem number of the text, registering it when new.
+// Registration: the lexem number of the text, registering it when new.  A
+// table line that can't be written ends the program with status 1 and
+// "vhdlscan: cannot write TABLE: REASON" (AppendToList too).
 int VHDL_Identifier(const char *id);
 int VHDL_ExtendedIdentifier(const char *id);
 int VHDL_Constant(const char *id, int typeofconstant);
 
 int IsInList(const char *id, int *number, int ignore);
 int AppendToList(const char *id);
-
-// Registration, IsInList aside, ends the program with status 1 and "vhdlscan:
-// cannot write TABLE: REASON" when a table line can't be written.
 
 // The predefined lexemes, registered first in every run.  Each operation
 // ends the program as registration does.
