@@ -857,9 +857,9 @@ TEST_F(Registry, TableLineThatCannotBeWritten) {
   Predefine();
   const std::string all_ids = Ids(), first_20 = all_ids.substr(0, all_ids.find("21\t"));
   struct {
-    int table;          // the one on a full device
-    int registered;     // the counter once the predefined lexemes stop
-    std::string ids;    // what the identifier file holds then
+    int table;        // the one on a full device
+    int registered;   // the counter once the predefined lexemes stop
+    std::string ids;  // what the identifier file holds then
     std::vector<std::pair<const char *, std::function<void()>>> operations;  // each writes to that table
   } cases[] = {
       {0,
@@ -895,8 +895,8 @@ TEST_F(Registry, TableLineThatCannotBeWritten) {
     table = in_memory;
     EXPECT_EQ(Ids(), c.ids);
     EXPECT_EQ(Records(), "");
-    const std::string said =
-        std::string("^vhdlscan: cannot write ") + TableName(c.table) + ": " + strerror(ENOSPC) + " \\[write-failed\\]\n$";
+    const std::string said = std::string("^vhdlscan: cannot write ") + TableName(c.table) + ": " + strerror(ENOSPC) +
+                             " \\[write-failed\\]\n$";
     for (const auto &[name, operation] : c.operations) {
       SCOPED_TRACE(name);
       Restart();

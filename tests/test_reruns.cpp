@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -748,11 +748,15 @@ TEST(RerunDepfile, RemovedWhenTheRunFails) {
     std::string out, err;  // standard output, and a line of the error stream
   };
   const std::vector<row> rows = {
-      {"a source missing", [](const DepfileDesign &d) { fs::remove(d.root / "alu.vhd"); },
-       {"ids.txt", "consts.txt"}, "Can not open input file: ../alu.vhd\n",
+      {"a source missing",
+       [](const DepfileDesign &d) { fs::remove(d.root / "alu.vhd"); },
+       {"ids.txt", "consts.txt"},
+       "Can not open input file: ../alu.vhd\n",
        "vhdlscan: cannot open ../alu.vhd: No such file or directory [cannot-open]\n"},
-      {"the constant file full while the predefined names are written", [](const DepfileDesign &) {},
-       {"ids.txt", "/dev/full"}, "",
+      {"the constant file full while the predefined names are written",
+       [](const DepfileDesign &) {},
+       {"ids.txt", "/dev/full"},
+       "",
        "vhdlscan: cannot write /dev/full: " + std::string(strerror(ENOSPC)) + " [write-failed]\n"},
   };
   for (const row &w : rows)
