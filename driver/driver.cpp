@@ -24,6 +24,7 @@
 #include "driver/options.h"
 #include "driver/preflight.h"
 #include "driver/run.h"
+#include "passes/passes.h"
 #include "platform/interrupt.h"
 #include "platform/message_form.h"
 #include "platform/outputs.h"
@@ -32,11 +33,19 @@
 #include "registry/lexeme_list.h"
 #include "registry/lexutils.h"
 
+// The current source position, which the run sets for each unit (see
+// SetSourcePosition) and the passes and the coded error log read.
+infile_t input_file_info;
+
 namespace {
 
-// The run being made, for ScanMultipleFiles.
-run_state *current_run = nullptr;
-run_failure unit_failure;
+// ScanMultipleFiles takes no arguments: the run hands it the units to scan
+// and takes its failure back through this one pointer, set while it runs.
+struct units_call {
+  run_state *run;
+  run_failure failure;
+};
+units_call *scanning_units = nullptr;
 // The dependency file's slot with the interrupt handler, which removes the
 // file (an earlier run's, or this run's once written) when the run is
 // interrupted, as a failed run does.
@@ -149,23 +158,19 @@ int CheckStandardOutput(int status) {
   return status;
 }
 
-// The predefined lexemes, each line written as it is made (a table that
-// can't be written ends the run there, as FatalError does).
-void Predefine() {
-  InsertPredefinedIds();
-  InsertPredefinedAttributes();
-  InsertPredefinedConstants();
-  InsertPredefinedEdgeFuctions();
+// The predefined lexemes, each line written as it is made: a table that
+// can't be written stops them there.
+run_failure Predefine() {
+  PredefineLexemes(&run_lexemes);
+  if (!TableWriteFailed(&run_lexemes)) return {};
+  return FailureWithReason(kWrite, TableName(run_lexemes.failed_table), strerror(run_lexemes.failed_error));
 }
 
 run_failure LoadNumberingBase(run_state *run) {
-  last_number r = ReadLastNumber();
+  last_number r = LoadLastNumber();
   run->base_file = r.file;
   switch (r.what) {
-    case last_number::kBase:
-      max_id_number = r.base;
-      NumberingBaseNotes(r);
-      break;
+    case last_number::kBase: NumberingBaseNotes(r); break;
     case last_number::kCorrupt: {
       run_failure f = FailureWithReason(kCorruptLastNumber, r.file, CorruptBaseText(r));
       f.at_line = r.line;
@@ -262,15 +267,16 @@ run_failure OpenTables(run_state *run, const char *ids, const char *consts) {
 // The predefined lexemes, the numbering base, then every unit: the notes
 // on the whole design list come once the run is sure to reach its units.
 run_failure ScanTheDesign(const run_options &o, run_state *run) {
-  Predefine();
+  if (run_failure f = Predefine()) return f;
   if (run_failure f = LoadNumberingBase(run)) return f;
   WholeListNotes(*run->lines, run->plan);
   run->jobs = ChooseJobs(o, run->plan);
   if (run->jobs > 1) PlanAhead(&run->plan);
-  current_run = run;
+  units_call call{run, {}};
+  scanning_units = &call;
   ScanMultipleFiles();
-  current_run = nullptr;
-  return unit_failure;
+  scanning_units = nullptr;
+  return call.failure;
 }
 
 // Every folder the run writes to: its temporaries left by runs that are
@@ -392,14 +398,14 @@ int Run(const run_options &o) {
 }  // namespace
 
 int ScanMultipleFiles(void) {
-  unit_failure = {};
-  if (!current_run) return 1;
+  units_call *call = scanning_units;
+  if (!call) return 1;
   try {
-    unit_failure = RunUnits(current_run);
+    call->failure = RunUnits(call->run);
   } catch (const std::bad_alloc &) {
-    unit_failure = Failure(kOutOfMemory);
+    call->failure = Failure(kOutOfMemory);
   }
-  return unit_failure ? 1 : 0;
+  return call->failure ? 1 : 0;
 }
 
 int VhdlscanMain(int argc, char **argv) {

@@ -11,6 +11,7 @@
 #include "driver/notes.h"
 #include "platform/message_form.h"
 #include "platform/status_line.h"
+#include "registry/lexutils.h"
 #include "scanner/unit_scan.h"
 
 run_failure Failure(failure_kind kind, std::string name, int error) {
@@ -120,7 +121,7 @@ int ReportFailure(const run_failure &f) {
     case kCorruptLastNumber:
       // The specified line, which the JSON form replaces by the record.
       MakeWayForMessage();
-      if (!json_on_error_stream) fputs("Corrupt syslib/last.no file.\n", stderr);
+      if (!json_on_error_stream) fputs(kCorruptBaseMessage, stderr);
       if (!f.reason.empty()) {
         diagnostic d;
         d.id = "last-number-corrupt";

@@ -95,7 +95,8 @@ int AppendNewLine(void) {
   fclose(yyin);
   yyin = cleanfile;
   fflush(yyin);
-  CheckWritten(yyin, "the temporary copy of the source");
+  if (ferror_unlocked(yyin))
+    FatalError(1, "write-failed", "cannot write the temporary copy of the source: %s", StreamReason(yyin));
   // clang-format off
   VS_ASSERT(!fseek(yyin,0L,SEEK_SET));
   // clang-format on

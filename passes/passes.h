@@ -3,7 +3,9 @@
 // scanning it into a raw token stream, and filtering a raw token stream into
 // a token stream.  The program's run does all three in one pass per unit on
 // streams of its own (driver/); these serve whoever drives the passes one by
-// one, and the tests.
+// one, and the tests.  Each ends the program itself where it fails, with
+// one line on the error stream; the run's own failures are values that it
+// reports at its end.
 #pragma once
 
 #include <cstdio>
@@ -15,6 +17,8 @@ struct infile_t {
   char name[256];
 };
 
+// Set by the run for each unit, and defined where the run is (driver/);
+// the passes and the coded error log read it.
 extern infile_t input_file_info;
 
 // The current input and output streams of the passes.
@@ -27,7 +31,9 @@ int AppendNewLine(void);
 
 // Scans `yyin` from its current position to its end and writes the raw token
 // stream to `yyout`, registering the lexemes in the run's lexeme list.
-// Returns 0.  A failed read or exhausted memory ends the run with status 2.
+// Returns 0.  A failed read or exhausted memory ends the run with status 2;
+// a table line that can't be written ends it, once the input is scanned,
+// with status 1.
 int VHDLscanner(void);
 
 // Copies `yyin` from its start to `yyout`, leaving out translate-off regions.

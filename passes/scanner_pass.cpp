@@ -9,7 +9,6 @@
 #include "registry/lexeme_list.h"
 #include "scanner/unit_scan.h"
 
-infile_t input_file_info;
 FILE *yyin;
 FILE *yyout;
 
@@ -42,6 +41,7 @@ int VHDLscanner(void) {
   }
   EndScan(s);
   input_file_info.line = u.line;
+  EndOnTableWriteFailure();
   if (u.failure_status) FatalError(u.failure_status, ScanFailureId(u.failure), "%s", u.failure.c_str());
   return 0;
 }

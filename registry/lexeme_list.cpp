@@ -1,6 +1,7 @@
 #include "registry/lexeme_list.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "convert/konwert.h"
 #include "convert/literals.h"
+#include "platform/interrupt.h"
 #include "platform/textio.h"
 
 lexeme_list run_lexemes;
@@ -49,6 +51,25 @@ decimal_text Decimal(long long n) {
 
 FILE *TableFile(int t) { return t == 0 ? idfile : consfile; }
 
+// Writes one line of table `t` straight to its file with `write`.  A line
+// that fails is cut off again where the file allows it, so that the table
+// ends with its last whole line, and nothing more is written at once to
+// either table: they stop where the failure happened.
+template <typename Write>
+void WriteAtOnce(lexeme_list *l, int t, FILE *f, Write write) {
+  if (TableWriteFailed(l)) return;
+  text_stream *s = TextStreamOf(f);
+  const uint64_t before = s ? WrittenSize(s) : 0;
+  if (write() == 0) return;
+  const int cause = StreamError(f);
+  l->failed_table = t;
+  l->failed_error = cause ? cause : EIO;
+  if (!s) return;
+  DeferInterrupts();
+  CutBack(s, before);
+  AllowInterrupts();
+}
+
 // One whole line of table `t`: into the batch, or straight to its file, so
 // that it survives whatever happens to the run later.
 void TableLine(lexeme_list *l, int t, std::initializer_list<std::string_view> parts) {
@@ -58,7 +79,7 @@ void TableLine(lexeme_list *l, int t, std::initializer_list<std::string_view> pa
     AppendLine(&l->batch->lines[t], f, parts);
     return;
   }
-  if (WriteWhole(f, parts) != 0) FatalError(1, "write-failed", "cannot write %s: %s", TableName(t), StreamReason(f));
+  WriteAtOnce(l, t, f, [f, parts] { return WriteWhole(f, parts); });
 }
 
 table_piece Bytes(std::string_view s) {
@@ -85,7 +106,7 @@ void GiantTableLine(lexeme_list *l, int t, std::vector<table_piece> pieces) {
     for (auto &p : pieces) l->batch->pieces[t].push_back(std::move(p));
     return;
   }
-  if (WritePieces(f, pieces) != 0) FatalError(1, "write-failed", "cannot write %s: %s", TableName(t), StreamReason(f));
+  WriteAtOnce(l, t, f, [f, &pieces] { return WritePieces(f, pieces); });
 }
 
 // Writes the pieces of giant lines, expanding bit strings through a block of
@@ -198,6 +219,12 @@ int Number(lexeme_list *l, const char *id, int ignore, bool *appended) {
 
 const char *TableName(int t) { return t == 0 ? idfile_name : consfile_name; }
 
+void EndOnTableWriteFailure(void) {
+  const lexeme_list &l = run_lexemes;
+  if (TableWriteFailed(&l))
+    FatalError(1, "write-failed", "cannot write %s: %s", TableName(l.failed_table), strerror(l.failed_error));
+}
+
 bool FindLexeme(lexeme_list *l, const char *id, int ignore, int *val) {
   return stack_find(&l->top, val, id, ignore) == 0;
 }
@@ -268,4 +295,6 @@ void RollBackLexemes(lexeme_list *l, list_mark mark) {
 void ResetLexemeList(int counter) {
   stack_pop_to(&run_lexemes.top, nullptr);
   run_lexemes.counter = counter;
+  run_lexemes.failed_table = -1;
+  run_lexemes.failed_error = 0;
 }

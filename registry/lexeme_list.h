@@ -22,6 +22,12 @@ struct lexeme_list {
   // Where the tables' new lines go while set; else each line is written to
   // its file at once.
   table_batch *batch = nullptr;
+  // The first line written at once that failed: its table (-1 while none
+  // has) and the errno.  The line is cut off again where the file allows it,
+  // and no line is written at once after it; whoever registers reads it
+  // (TableWriteFailed) and ends as it must.
+  int failed_table = -1;
+  int failed_error = 0;
 };
 
 extern lexeme_list run_lexemes;
@@ -66,6 +72,12 @@ int AppendLexeme(lexeme_list *l, const char *id);
 int WriteTableBatch(const table_batch *b);
 // The name of table `t` (0 the identifier file, 1 the constant file).
 const char *TableName(int t);
+// Whether a table line that `l` wrote at once failed.
+inline bool TableWriteFailed(const lexeme_list *l) { return l->failed_table >= 0; }
+// Ends the process with status 1 and "vhdlscan: cannot write TABLE: REASON"
+// when a line of the run's list failed: the edge of the lexeme operations
+// that end the program themselves.  The run reads the failure instead.
+void EndOnTableWriteFailure(void);
 
 // A point of the list to come back to: the records up to it and the counter.
 struct list_mark {
@@ -76,5 +88,6 @@ list_mark MarkLexemes(const lexeme_list *l);
 // Releases the records added since `mark` and sets the counter back.
 void RollBackLexemes(lexeme_list *l, list_mark mark);
 
-// Starts the run's list over: every record released, the counter at `counter`.
+// Starts the run's list over: every record released, the counter at
+// `counter`, no failed write.
 void ResetLexemeList(int counter);

@@ -8,16 +8,29 @@
 #include "platform/status_line.h"
 #include "platform/textio.h"
 
-int VHDL_Identifier(const char *id) { return Register(&run_lexemes, kAsIdentifier, id); }
+namespace {
+
+// A lexeme operation on the run's list, which ends the program there when
+// a table line it wrote failed.
+int Registered(int number) {
+  EndOnTableWriteFailure();
+  return number;
+}
+
+}  // namespace
+
+int VHDL_Identifier(const char *id) { return Registered(Register(&run_lexemes, kAsIdentifier, id)); }
 
 // Extended identifiers are compared exactly: \Bus\ and \bus\ differ.
-int VHDL_ExtendedIdentifier(const char *id) { return Register(&run_lexemes, kAsExtendedIdentifier, id); }
+int VHDL_ExtendedIdentifier(const char *id) { return Registered(Register(&run_lexemes, kAsExtendedIdentifier, id)); }
 
-int VHDL_Constant(const char *id, int typeofconstant) { return RegisterConstant(&run_lexemes, id, typeofconstant); }
+int VHDL_Constant(const char *id, int typeofconstant) {
+  return Registered(RegisterConstant(&run_lexemes, id, typeofconstant));
+}
 
 int IsInList(const char *id, int *number, int ignore) { return FindLexeme(&run_lexemes, id, ignore, number); }
 
-int AppendToList(const char *id) { return AppendLexeme(&run_lexemes, id); }
+int AppendToList(const char *id) { return Registered(AppendLexeme(&run_lexemes, id)); }
 
 namespace {
 
@@ -46,27 +59,45 @@ const char *const predefined_attributes[14] = {"'base",     "'left",          "'
                                                "'range",    "'reverse_range", "'length",     "'stable", "'event",
                                                "'unstable", "'ascending",     "'descending", nullptr};
 
+const char *const predefined_constants[3] = {"false", "true", nullptr};
+const char *const predefined_edge_functions[3] = {"rising_edge", "falling_edge", nullptr};
+
 // "../last.no" is absent when it, or a folder on its way, does not exist.
 bool Absent(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// Registers `names` as `registration` (an identifier or a kind code) up to
+// the first table line that fails.
+void RegisterAll(lexeme_list *l, const char *const *names, int registration) {
+  for (int i = 0; names[i] && !TableWriteFailed(l); ++i) Register(l, registration, names[i]);
+}
 
 }  // namespace
 
 void InsertPredefinedIds(void) {
-  for (int i = 0; predefined_ids[i]; ++i) VHDL_Identifier(predefined_ids[i]);
+  RegisterAll(&run_lexemes, predefined_ids, kAsIdentifier);
+  EndOnTableWriteFailure();
 }
 
 void InsertPredefinedAttributes(void) {
-  for (int i = 0; predefined_attributes[i]; ++i) VHDL_Constant(predefined_attributes[i], kAttributeName);
+  RegisterAll(&run_lexemes, predefined_attributes, kAttributeName);
+  EndOnTableWriteFailure();
 }
 
 void InsertPredefinedConstants(void) {
-  static const char *const predefined_constants[3] = {"false", "true", nullptr};
-  for (int i = 0; predefined_constants[i]; ++i) VHDL_Constant(predefined_constants[i], kBooleanLiteral);
+  RegisterAll(&run_lexemes, predefined_constants, kBooleanLiteral);
+  EndOnTableWriteFailure();
 }
 
 void InsertPredefinedEdgeFuctions(void) {
-  static const char *const predefined_constants[3] = {"rising_edge", "falling_edge", nullptr};
-  for (int i = 0; predefined_constants[i]; ++i) VHDL_Constant(predefined_constants[i], kEdgeFunction);
+  RegisterAll(&run_lexemes, predefined_edge_functions, kEdgeFunction);
+  EndOnTableWriteFailure();
+}
+
+void PredefineLexemes(lexeme_list *l) {
+  RegisterAll(l, predefined_ids, kAsIdentifier);
+  RegisterAll(l, predefined_attributes, kAttributeName);
+  RegisterAll(l, predefined_constants, kBooleanLiteral);
+  RegisterAll(l, predefined_edge_functions, kEdgeFunction);
 }
 
 last_number ReadLastNumber(void) {
@@ -127,15 +158,20 @@ last_number ReadLastNumber(void) {
   return r;
 }
 
-void GetLastLexemNumber(void) {
+last_number LoadLastNumber(void) {
   last_number r = ReadLastNumber();
-  switch (r.what) {
-    case last_number::kBase: max_id_number = r.base; break;
-    case last_number::kCorrupt:
-      MakeWayForMessage();
-      fputs("Corrupt syslib/last.no file.\n", stderr);
-      exit(-1);
-    case last_number::kUnreadable: FatalError(2, "read-failed", "cannot read %s: %s", r.file.c_str(), r.reason.c_str());
-    default: break;  // no file, or nothing but white space: the counter stays
+  // No file, or nothing but white space: the counter stays.
+  if (r.what == last_number::kBase) max_id_number = r.base;
+  return r;
+}
+
+void GetLastLexemNumber(void) {
+  const last_number r = LoadLastNumber();
+  if (r.what == last_number::kCorrupt) {
+    MakeWayForMessage();
+    fputs(kCorruptBaseMessage, stderr);
+    exit(-1);
   }
+  if (r.what == last_number::kUnreadable)
+    FatalError(2, "read-failed", "cannot read %s: %s", r.file.c_str(), r.reason.c_str());
 }

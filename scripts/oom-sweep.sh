@@ -8,7 +8,7 @@
 #                ..., 100 MB, and the small design under the same limits
 # Every run must end as the same run with memory to spare does (status and
 # error stream, less the notes on the threads it uses), or with status 2 and exactly the line "vhdlscan: out of
-# memory" on the error stream, never by a signal; leave no .vhdlscan-*
+# memory [out-of-memory]" on the error stream, never by a signal; leave no .vhdlscan-*
 # temporaries; and leave tables of whole lines.  Prints each run that does
 # not, and a count at the end; the exit status is 1 when there was one.
 #
@@ -64,7 +64,7 @@ check() {
   local err
   # The notes on how many threads the run uses may come first.
   err=$(grep -v -e '^vhdlscan: note: --jobs ' -e 'threads could' "$work/../err")
-  if [ "$status" = 2 ] && [ "$err" = "vhdlscan: out of memory" ]; then
+  if [ "$status" = 2 ] && [ "$err" = "vhdlscan: out of memory [out-of-memory]" ]; then
     :
   elif [ "$status" != "$ref_status" ] || [ "$err" != "$ref_err" ]; then
     why="status $status, error stream [$err]"

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/alloc.h"
+#include "platform/textio.h"
 #include "registry/lexeme_cache.h"
 #include "registry/lexutils.h"
 #include "registry/numbering.h"
@@ -842,6 +844,76 @@ TEST_F(Registry, PredefinedLexemesAreFoundInAnySpelling) {
   EXPECT_EQ(VHDL_Identifier("'IMAGE"), 237);
   EXPECT_EQ(Ids(), ids + "37\t'image\n");
   EXPECT_EQ(Records(), records);
+}
+
+// A table line that can't be written.  The run's form of the predefined
+// lexemes stops at it and leaves the failure in the list, for the run to
+// report; every lexeme operation ends the program there, with status 1.
+TEST_F(Registry, TableLineThatCannotBeWritten) {
+  FILE *probe = OpenText("/dev/full", "wt");
+  if (!probe) GTEST_SKIP() << "no /dev/full here";
+  fclose(probe);
+  // The identifier-file lines up to 'base, the first whose record fails.
+  Predefine();
+  const std::string all_ids = Ids(), first_20 = all_ids.substr(0, all_ids.find("21\t"));
+  struct {
+    int table;        // the one on a full device
+    int registered;   // the counter once the predefined lexemes stop
+    std::string ids;  // what the identifier file holds then
+    std::vector<std::pair<const char *, std::function<void()>>> operations;  // each writes to that table
+  } cases[] = {
+      {0,
+       1,
+       "",
+       {{"InsertPredefinedIds", InsertPredefinedIds},
+        {"VHDL_Identifier", [] { VHDL_Identifier("x"); }},
+        {"VHDL_ExtendedIdentifier", [] { VHDL_ExtendedIdentifier("\\x\\"); }},
+        {"VHDL_Constant", [] { VHDL_Constant("1", kDecimalInteger); }},
+        {"AppendToList", [] { AppendToList("x"); }}}},
+      {1,
+       20,
+       first_20,
+       {{"InsertPredefinedAttributes", InsertPredefinedAttributes},
+        {"InsertPredefinedConstants", InsertPredefinedConstants},
+        {"InsertPredefinedEdgeFuctions", InsertPredefinedEdgeFuctions},
+        {"VHDL_Constant", [] { VHDL_Constant("1", kDecimalInteger); }}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.table == 0 ? "identifier file" : "constant file");
+    FILE *&table = c.table == 0 ? idfile : consfile;
+    Restart();
+    FILE *in_memory = table;
+    table = OpenText("/dev/full", "wt");
+    PredefineLexemes(&run_lexemes);
+    EXPECT_TRUE(TableWriteFailed(&run_lexemes));
+    EXPECT_EQ(run_lexemes.failed_table, c.table);
+    EXPECT_EQ(run_lexemes.failed_error, ENOSPC);
+    EXPECT_EQ(max_id_number, c.registered);
+    // Nothing is written after the line that failed, to either table.
+    RegisterConstant(&run_lexemes, "2", kDecimalInteger);
+    fclose(table);
+    table = in_memory;
+    EXPECT_EQ(Ids(), c.ids);
+    EXPECT_EQ(Records(), "");
+    const std::string said = std::string("^vhdlscan: cannot write ") + TableName(c.table) + ": " + strerror(ENOSPC) +
+                             " \\[write-failed\\]\n$";
+    for (const auto &[name, operation] : c.operations) {
+      SCOPED_TRACE(name);
+      Restart();
+      EXPECT_EXIT(
+          {
+            if (c.table == 1) InsertPredefinedIds();
+            table = OpenText("/dev/full", "wt");
+            operation();
+          },
+          testing::ExitedWithCode(1), said);
+    }
+    // A list started over writes again.
+    Restart();
+    EXPECT_FALSE(TableWriteFailed(&run_lexemes));
+    EXPECT_EQ(VHDL_Identifier("x"), 201);
+    EXPECT_EQ(Ids(), "1\tx\n");
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -16,8 +16,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -737,20 +739,42 @@ TEST(RerunDepfile, TheRuleNamesEveryOutputAndEveryFileRead) {
       }
 }
 
+// Whatever fails, before the first unit as well as in one.
 TEST(RerunDepfile, RemovedWhenTheRunFails) {
-  for (int jobs : {1, 4}) {
-    SCOPED_TRACE("--jobs " + std::to_string(jobs));
-    DepfileDesign d;
-    std::vector<std::string> args = WithJobs(kArgs, jobs);
-    args.insert(args.begin() + 1, "--depfile=scan.d");
-    ASSERT_EQ(RunProgram(d.work, args).status, 0);
-    ASSERT_TRUE(FileExists(d.work + "/scan.d"));
-    fs::remove(d.root / "alu.vhd");
-    RunResult r = RunProgram(d.work, args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Can not open input file: ../alu.vhd\n");
-    EXPECT_FALSE(FileExists(d.work + "/scan.d"));
-  }
+  struct row {
+    const char *name;
+    std::function<void(const DepfileDesign &)> break_it;
+    std::vector<std::string> tables;
+    std::string out, err;  // standard output, and a line of the error stream
+  };
+  const std::vector<row> rows = {
+      {"a source missing",
+       [](const DepfileDesign &d) { fs::remove(d.root / "alu.vhd"); },
+       {"ids.txt", "consts.txt"},
+       "Can not open input file: ../alu.vhd\n",
+       "vhdlscan: cannot open ../alu.vhd: No such file or directory [cannot-open]\n"},
+      {"the constant file full while the predefined names are written",
+       [](const DepfileDesign &) {},
+       {"ids.txt", "/dev/full"},
+       "",
+       "vhdlscan: cannot write /dev/full: " + std::string(strerror(ENOSPC)) + " [write-failed]\n"},
+  };
+  for (const row &w : rows)
+    for (int jobs : {1, 4}) {
+      SCOPED_TRACE(std::string(w.name) + ", --jobs " + std::to_string(jobs));
+      DepfileDesign d;
+      std::vector<std::string> args = WithJobs(kArgs, jobs);
+      args.insert(args.begin() + 1, "--depfile=scan.d");
+      ASSERT_EQ(RunProgram(d.work, args).status, 0);
+      ASSERT_TRUE(FileExists(d.work + "/scan.d"));
+      w.break_it(d);
+      std::copy(w.tables.begin(), w.tables.end(), args.end() - 2);
+      RunResult r = RunProgram(d.work, args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, w.out);
+      EXPECT_NE(r.err.find(w.err), std::string::npos) << r.err;
+      EXPECT_FALSE(FileExists(d.work + "/scan.d"));
+    }
 }
 
 TEST(RerunDepfile, RefusedWhenItNamesAnInputOrAnotherOutput) {

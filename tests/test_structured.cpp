@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -645,6 +647,14 @@ TEST(DiagnosticsFile, CompleteAfterAFailureAbsentAfterAUsageError) {
   EXPECT_EQ(lines[3], R"j({"run":"complete","status":1,"counts":{"error":1,"warning":1,"note":1}})j");
   // In DOS text form, as every file the run writes.
   EXPECT_NE(failed.file.find("}\r\n"), std::string::npos);
+  // So after a failure before the first unit, while the predefined names are written.
+  Outcome early = RunBoth(d, {"--diagnostics-format=json", "--diagnostics-file=../diag", "ids.txt", "/dev/full"});
+  EXPECT_EQ(early.run.status, 1);
+  ASSERT_TRUE(early.has_file);
+  EXPECT_EQ(Lines(early.file),
+            (std::vector<std::string>{R"j({"id":"write-failed","level":"error","message":"cannot write /dev/full: )j" +
+                                          std::string(strerror(ENOSPC)) + R"j(","file":"/dev/full"})j",
+                                      R"j({"run":"complete","status":1,"counts":{"error":1,"warning":0,"note":0}})j"}));
   // A usage error creates nothing, nor does a run in the wrong directory.
   for (std::vector<std::string> args : {std::vector<std::string>{"--diagnostics-file=../diag", "--silence=x", "i", "c"},
                                         std::vector<std::string>{"--diagnostics-file=../diag", "ids.txt"}}) {
