@@ -163,7 +163,7 @@ run_failure LoadNumberingBase(run_state *run) {
   run->base_file = r.file;
   switch (r.what) {
     case last_number::kBase:
-      max_id_number = r.base;
+      run_lexemes.max_id_number = r.base;
       NumberingBaseNotes(r);
       break;
     case last_number::kCorrupt: {

@@ -130,7 +130,7 @@ last_number ReadLastNumber(void) {
 void GetLastLexemNumber(void) {
   last_number r = ReadLastNumber();
   switch (r.what) {
-    case last_number::kBase: max_id_number = r.base; break;
+    case last_number::kBase: run_lexemes.max_id_number = r.base; break;
     case last_number::kCorrupt:
       MakeWayForMessage();
       fputs("Corrupt syslib/last.no file.\n", stderr);
