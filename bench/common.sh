@@ -3,6 +3,9 @@
 # The sourcing script sets $raw (the file of timed runs, one line each in
 # measure's format) before it calls values or median.
 
+# Where a script makes its designs: $TMPDIR or /tmp, unless --tmpdir says.
+tmpbase=${TMPDIR:-/tmp}
+
 say() { printf '%s\n' "$*" >&2; }
 calc() { awk "BEGIN { printf \"%.${2:-2}f\", $1 }"; }
 # values LABEL FIELD: a field of every run of the label, one a line.
@@ -80,6 +83,15 @@ release_build() {
     tail -20 "$log" >&2
     exit 1
   fi
+}
+# build_folder NAME: sets out to $root/NAME, where the script's builds go,
+# and log to the build log there, emptied.
+# shellcheck disable=SC2034,SC2154 # root is the sourcing script's; it uses the rest
+build_folder() {
+  out=$root/$1
+  mkdir -p "$out"
+  log=$out/build.log
+  : >"$log"
 }
 # build_base REV LOG TARGETS [FLAGS...]: release_build of the tree of
 # revision REV (`git archive REV`, unpacked in $out/base-src) in $out/base.

@@ -30,15 +30,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 base=main
 quick=0
 texts=3000
-tmpbase=${TMPDIR:-/tmp}
 build_jobs=8
 keep=0
 read_options "--base=base --quick --texts=texts --tmpdir=tmpbase --build-jobs=build_jobs --keep" "$@"
 
-out=$root/build-compare
-mkdir -p "$out"
-log=$out/build.log
-: >"$log"
+build_folder build-compare
 say "building the program here and at $base in $out"
 release_build "$log" "$out/new" "$root" "vhdlscan gendesign gentexts" -DVHDLSCAN_BENCH=ON
 build_base "$base" "$log" vhdlscan -DVHDLSCAN_BENCH=ON

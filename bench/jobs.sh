@@ -33,7 +33,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 rounds=11
 cores=
-tmpbase=${TMPDIR:-/tmp}
 keep=0
 quick=0
 most=5

@@ -15,14 +15,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/common.sh"
 
 base=
-tmpbase=${TMPDIR:-/tmp}
 build_jobs=$(build_jobs)
 read_options "--base=base --tmpdir=tmpbase --build-jobs=build_jobs" "$@"
 
-out=$root/build-memory
-mkdir -p "$out"
-log=$out/build.log
-: >"$log"
+build_folder build-memory
 say "building in $out"
 release_build "$log" "$out/now" "$root" "vhdlscan gendesign measure" -DVHDLSCAN_BENCH=ON
 programs=(now)

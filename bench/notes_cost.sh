@@ -27,15 +27,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=7
 cores=0-3
 base=
-tmpbase=${TMPDIR:-/tmp}
 build_jobs=$(nproc)
 instructions=0
 read_options "--rounds=rounds --cores=cores --base=base --tmpdir=tmpbase --build-jobs=build_jobs --instructions" "$@"
 
-out=$root/build-notes-cost
-mkdir -p "$out"
-log=$out/build.log
-: >"$log"
+build_folder build-notes-cost
 say "building in $out"
 release_build "$log" "$out/notes" "$root" "vhdlscan gendesign measure" -DVHDLSCAN_BENCH=ON
 release_build "$log" "$out/nonotes" "$root" vhdlscan -DVHDLSCAN_SOURCE_NOTES=OFF

@@ -37,7 +37,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 base=
 rounds=7
 cores=
-tmpbase=${TMPDIR:-/tmp}
 keep=0
 quick=0
 read_options "--base=base --rounds=rounds --cores=cores --tmpdir=tmpbase --keep --quick" "$@"

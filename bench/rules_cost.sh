@@ -25,14 +25,10 @@ base=main
 rounds=11
 cores=0-3
 mb=50
-tmpbase=${TMPDIR:-/tmp}
 build_jobs=8
 read_options "--base=base --rounds=rounds --cores=cores --size=mb --tmpdir=tmpbase --build-jobs=build_jobs" "$@"
 
-out=$root/build-rules-cost
-mkdir -p "$out"
-log=$out/build.log
-: >"$log"
+build_folder build-rules-cost
 say "building here and at $base in $out"
 targets="vhdlscan vhdlscan_match gendesign measure"
 release_build "$log" "$out/new" "$root" "$targets" -DVHDLSCAN_BENCH=ON

@@ -28,7 +28,6 @@ rounds=7
 cores=
 keep=0
 micro=0
-tmpbase=${TMPDIR:-/tmp}
 read_options "--quick --rounds=rounds --cores=cores --tmpdir=tmpbase --keep --micro" "$@"
 
 if [ $quick = 1 ]; then

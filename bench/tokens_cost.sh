@@ -26,14 +26,10 @@ base=main
 rounds=7
 cores=0-3
 mb=20
-tmpbase=${TMPDIR:-/tmp}
 build_jobs=6
 read_options "--base=base --rounds=rounds --cores=cores --size=mb --tmpdir=tmpbase --build-jobs=build_jobs" "$@"
 
-out=$root/build-tokens-cost
-mkdir -p "$out"
-log=$out/build.log
-: >"$log"
+build_folder build-tokens-cost
 say "building here and at $base in $out"
 release_build "$log" "$out/new" "$root" "vhdlscan gendesign measure" -DVHDLSCAN_BENCH=ON
 build_base "$base" "$log" "vhdlscan gendesign measure" -DVHDLSCAN_BENCH=ON
