@@ -24,55 +24,23 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
+
 base=main
 quick=0
 texts=3000
-tmpbase=${TMPDIR:-/tmp}
 build_jobs=8
 keep=0
-while [ $# -gt 0 ]; do
-  case $1 in
-    --base) base=$2; shift ;;
-    --quick) quick=1 ;;
-    --texts) texts=$2; shift ;;
-    --tmpdir) tmpbase=$2; shift ;;
-    --build-jobs) build_jobs=$2; shift ;;
-    --keep) keep=1 ;;
-    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
-    *) echo "compare_builds.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-  shift
-done
+read_options "--base=base --quick --texts=texts --tmpdir=tmpbase --build-jobs=build_jobs --keep" "$@"
 
-out=$root/build-compare
-mkdir -p "$out"
-say() { printf '%s\n' "$*" >&2; }
-build() {  # build DIR SOURCE TARGETS...
-  local dir=$1 src=$2
-  shift 2
-  if ! { cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVHDLSCAN_TESTS=OFF -DVHDLSCAN_BENCH=ON &&
-         cmake --build "$dir" -j"$build_jobs" --target "$@"; } >>"$out/build.log" 2>&1; then
-    tail -20 "$out/build.log" >&2
-    exit 1
-  fi
-}
-: >"$out/build.log"
+build_folder build-compare
 say "building the program here and at $base in $out"
-build "$out/new" "$root" vhdlscan gendesign gentexts
-rm -rf "$out/base-src"
-mkdir -p "$out/base-src"
-git -C "$root" archive "$base" | tar -x -C "$out/base-src"
-# The archive's files carry the revision's commit time, older than a build of
-# another revision: that build is removed, or make would keep it.
-base_commit=$(git -C "$root" rev-parse "$base^{commit}")
-[ "$(cat "$out/base/revision" 2>/dev/null)" = "$base_commit" ] || rm -rf "$out/base"
-build "$out/base" "$out/base-src" vhdlscan
-echo "$base_commit" >"$out/base/revision"
+release_build "$log" "$out/new" "$root" "vhdlscan gendesign gentexts" -DVHDLSCAN_BENCH=ON
+build_base "$base" "$log" vhdlscan -DVHDLSCAN_BENCH=ON
 B=$out/new/bench
 
-tmp=$(mktemp -d "$tmpbase/vhdlscan-compare.XXXXXX")
-cleanup() { if [ $keep = 1 ]; then say "designs kept in $tmp"; else rm -rf "$tmp"; fi; }
-trap cleanup EXIT
+temp_dir compare
 designs=$tmp/designs
 mkdir -p "$designs"
 

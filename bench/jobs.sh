@@ -33,34 +33,18 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 rounds=11
 cores=
-tmpbase=${TMPDIR:-/tmp}
 keep=0
 quick=0
 most=5
 only=
-while [ $# -gt 0 ]; do
-  case $1 in
-    --rounds) rounds=$2; shift ;;
-    --cores) cores=$2; shift ;;
-    --tmpdir) tmpbase=$2; shift ;;
-    --keep) keep=1 ;;
-    --quick) quick=1 ;;
-    --most) most=$2; shift ;;
-    --designs) only=$2; shift ;;
-    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
-    *) echo "jobs.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-  shift
-done
+read_options "--rounds=rounds --cores=cores --tmpdir=tmpbase --keep --quick --most=most --designs=only" "$@"
 [ $quick = 1 ] && [ "$rounds" = 11 ] && rounds=3
 [ -n "$cores" ] || cores=$(default_cores)
 ncores=$(taskset -c "$cores" nproc)
 
 build_tools jobs
 
-tmp=$(mktemp -d "$tmpbase/vhdlscan-jobs.XXXXXX")
-cleanup() { if [ $keep = 1 ]; then say "designs kept in $tmp"; else rm -rf "$tmp"; fi; }
-trap cleanup EXIT
+temp_dir jobs
 raw=$results/jobs-raw.txt
 : >"$raw"
 

@@ -15,46 +15,20 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/common.sh"
 
 base=
-tmpbase=${TMPDIR:-/tmp}
 build_jobs=$(build_jobs)
-while [ $# -gt 0 ]; do
-  case $1 in
-    --base) base=$2; shift ;;
-    --tmpdir) tmpbase=$2; shift ;;
-    --build-jobs) build_jobs=$2; shift ;;
-    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
-    *) echo "memory.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-  shift
-done
+read_options "--base=base --tmpdir=tmpbase --build-jobs=build_jobs" "$@"
 
-out=$root/build-memory
-mkdir -p "$out"
-build() {
-  local dir=$1 src=$2 targets=$3
-  shift 3
-  # shellcheck disable=SC2086
-  if ! { cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVHDLSCAN_TESTS=OFF "$@" &&
-         cmake --build "$dir" -j"$build_jobs" --target $targets; } >>"$out/build.log" 2>&1; then
-    tail -20 "$out/build.log" >&2
-    exit 1
-  fi
-}
-: >"$out/build.log"
+build_folder build-memory
 say "building in $out"
-build "$out/now" "$root" "vhdlscan gendesign measure" -DVHDLSCAN_BENCH=ON
+release_build "$log" "$out/now" "$root" "vhdlscan gendesign measure" -DVHDLSCAN_BENCH=ON
 programs=(now)
 if [ -n "$base" ]; then
-  rm -rf "$out/base-src"
-  mkdir -p "$out/base-src"
-  git -C "$root" archive "$base" | tar -x -C "$out/base-src"
-  build "$out/base" "$out/base-src" vhdlscan
+  build_base "$base" "$log" vhdlscan
   programs+=(base)
 fi
 B=$out/now/bench
 
-tmp=$(mktemp -d "$tmpbase/vhdlscan-memory.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+temp_dir memory
 say "generating the designs in $tmp"
 "$B/gendesign" rom "$tmp/one" 1000000 >/dev/null
 "$B/gendesign" rom "$tmp/small" 250000 >/dev/null

@@ -21,56 +21,28 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
+
 rounds=7
 cores=0-3
 base=
-tmpbase=${TMPDIR:-/tmp}
 build_jobs=$(nproc)
 instructions=0
-while [ $# -gt 0 ]; do
-  case $1 in
-    --rounds) rounds=$2; shift ;;
-    --cores) cores=$2; shift ;;
-    --base) base=$2; shift ;;
-    --tmpdir) tmpbase=$2; shift ;;
-    --build-jobs) build_jobs=$2; shift ;;
-    --instructions) instructions=1 ;;
-    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
-    *) echo "notes_cost.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-  shift
-done
+read_options "--rounds=rounds --cores=cores --base=base --tmpdir=tmpbase --build-jobs=build_jobs --instructions" "$@"
 
-out=$root/build-notes-cost
-mkdir -p "$out"
-say() { printf '%s\n' "$*" >&2; }
-# build DIR SOURCE TARGETS FLAGS...: a Release build of the targets.
-build() {
-  local dir=$1 src=$2 targets=$3
-  shift 3
-  # shellcheck disable=SC2086
-  if ! { cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVHDLSCAN_TESTS=OFF "$@" &&
-         cmake --build "$dir" -j"$build_jobs" --target $targets; } >>"$out/build.log" 2>&1; then
-    tail -20 "$out/build.log" >&2
-    exit 1
-  fi
-}
-: >"$out/build.log"
+build_folder build-notes-cost
 say "building in $out"
-build "$out/notes" "$root" "vhdlscan gendesign measure" -DVHDLSCAN_BENCH=ON
-build "$out/nonotes" "$root" vhdlscan -DVHDLSCAN_SOURCE_NOTES=OFF
+release_build "$log" "$out/notes" "$root" "vhdlscan gendesign measure" -DVHDLSCAN_BENCH=ON
+release_build "$log" "$out/nonotes" "$root" vhdlscan -DVHDLSCAN_SOURCE_NOTES=OFF
 programs=(notes nonotes)
 if [ -n "$base" ]; then
-  rm -rf "$out/base-src"
-  mkdir -p "$out/base-src"
-  git -C "$root" archive "$base" | tar -x -C "$out/base-src"
-  build "$out/base" "$out/base-src" vhdlscan
+  build_base "$base" "$log" vhdlscan
   programs+=(base)
 fi
 B=$out/notes/bench
 
-tmp=$(mktemp -d "$tmpbase/vhdlscan-notes-cost.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+temp_dir notes-cost
 say "generating the realistic design in $tmp"
 "$B/gendesign" realistic "$tmp/realistic" 50 1000
 work=$tmp/realistic/work
@@ -95,13 +67,7 @@ for ((r = 0; r < rounds; ++r)); do
   done
 done
 
-median() {
-  awk -v l="$1" -v f="$2" '$1 == l { for (i = 2; i <= NF; ++i) { split($i, kv, "="); if (kv[1] == f) print kv[2] } }' "$raw" |
-    sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-calc() { awk "BEGIN { printf \"%.${2:-3}f\", $1 }"; }
-revision=$(git -C "$root" rev-parse --short HEAD)
-[ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] || revision+=" with local changes"
+revision=$(revision_of "$root")
 echo "Realistic design, $(calc "$bytes / 1048576" 1) MB in 1000 units; sources at $revision${base:+, base $base};" \
   "medians of $rounds interleaved rounds, every run fresh, after a sync, pinned to cores $cores."
 echo
@@ -113,8 +79,8 @@ for run in "${runs[@]}"; do
   u=$(median "$run" user_s)
   plain=$(median "nonotes-j$jobs" median_s)
   vs_base=
-  [ -n "$base" ] && vs_base=$(calc "$m / $(median "base-j$jobs" median_s)")
-  echo "| ${run%-j*} | $jobs | $(calc "$m") | $(calc "$u") | $(calc "$u / $bytes * 1e9" 1) | $(calc "$m / $plain") | $vs_base |"
+  [ -n "$base" ] && vs_base=$(calc "$m / $(median "base-j$jobs" median_s)" 3)
+  echo "| ${run%-j*} | $jobs | $(calc "$m" 3) | $(calc "$u" 3) | $(calc "$u / $bytes * 1e9" 1) | $(calc "$m / $plain" 3) | $vs_base |"
 done
 
 if [ $instructions = 1 ]; then

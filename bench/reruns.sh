@@ -37,22 +37,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 base=
 rounds=7
 cores=
-tmpbase=${TMPDIR:-/tmp}
 keep=0
 quick=0
-while [ $# -gt 0 ]; do
-  case $1 in
-    --base) base=$2; shift ;;
-    --rounds) rounds=$2; shift ;;
-    --cores) cores=$2; shift ;;
-    --tmpdir) tmpbase=$2; shift ;;
-    --keep) keep=1 ;;
-    --quick) quick=1 ;;
-    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
-    *) echo "reruns.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-  shift
-done
+read_options "--base=base --rounds=rounds --cores=cores --tmpdir=tmpbase --keep --quick" "$@"
 [ $quick = 1 ] && [ "$rounds" = 7 ] && rounds=3
 [ -n "$cores" ] || cores=$(default_cores)
 ncores=$(taskset -c "$cores" nproc)
@@ -63,9 +50,7 @@ fi
 
 build_tools reruns
 
-tmp=$(mktemp -d "$tmpbase/vhdlscan-reruns.XXXXXX")
-cleanup() { if [ $keep = 1 ]; then say "designs kept in $tmp"; else rm -rf "$tmp"; fi; }
-trap cleanup EXIT
+temp_dir reruns
 raw=$results/reruns-raw.txt
 touched=$results/reruns-touched.txt
 : >"$raw"

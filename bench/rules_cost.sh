@@ -18,52 +18,24 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
+
 base=main
 rounds=11
 cores=0-3
 mb=50
-tmpbase=${TMPDIR:-/tmp}
 build_jobs=8
-while [ $# -gt 0 ]; do
-  case $1 in
-    --base) base=$2; shift ;;
-    --rounds) rounds=$2; shift ;;
-    --cores) cores=$2; shift ;;
-    --size) mb=$2; shift ;;
-    --tmpdir) tmpbase=$2; shift ;;
-    --build-jobs) build_jobs=$2; shift ;;
-    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
-    *) echo "rules_cost.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-  shift
-done
+read_options "--base=base --rounds=rounds --cores=cores --size=mb --tmpdir=tmpbase --build-jobs=build_jobs" "$@"
 
-out=$root/build-rules-cost
-mkdir -p "$out"
-say() { printf '%s\n' "$*" >&2; }
-build() {  # build DIR SOURCE
-  if ! { cmake -S "$2" -B "$1" -DCMAKE_BUILD_TYPE=Release -DVHDLSCAN_TESTS=OFF -DVHDLSCAN_BENCH=ON &&
-         cmake --build "$1" -j"$build_jobs" --target vhdlscan vhdlscan_match gendesign measure; } >>"$out/build.log" 2>&1; then
-    tail -20 "$out/build.log" >&2
-    exit 1
-  fi
-}
-: >"$out/build.log"
+build_folder build-rules-cost
 say "building here and at $base in $out"
-build "$out/new" "$root"
-rm -rf "$out/base-src"
-mkdir -p "$out/base-src"
-git -C "$root" archive "$base" | tar -x -C "$out/base-src"
-# The archive's files carry the revision's commit time, older than a build of
-# another revision: that build is removed, or make would keep it.
-base_commit=$(git -C "$root" rev-parse "$base^{commit}")
-[ "$(cat "$out/base/revision" 2>/dev/null)" = "$base_commit" ] || rm -rf "$out/base"
-build "$out/base" "$out/base-src"
-echo "$base_commit" >"$out/base/revision"
+targets="vhdlscan vhdlscan_match gendesign measure"
+release_build "$log" "$out/new" "$root" "$targets" -DVHDLSCAN_BENCH=ON
+build_base "$base" "$log" "$targets" -DVHDLSCAN_BENCH=ON
 B=$out/new/bench
 
-tmp=$(mktemp -d "$tmpbase/vhdlscan-rules-cost.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+temp_dir rules-cost
 "$B/gendesign" realistic "$tmp/design" "$mb" $((mb * 20)) >/dev/null
 work=$tmp/design/work
 sources=("$tmp"/design/*.vhd)
@@ -109,13 +81,7 @@ for ((r = 0; r < rounds; ++r)); do
   done
 done
 
-median() {
-  awk -v l="$1" -v f="$2" '$1 == l { for (i = 2; i <= NF; ++i) { split($i, kv, "="); if (kv[1] == f) print kv[2] } }' "$raw" |
-    sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-calc() { awk "BEGIN { printf \"%.${2:-3}f\", $1 }"; }
-revision=$(git -C "$root" rev-parse --short HEAD)
-[ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] || revision+=" with local changes"
+revision=$(revision_of "$root")
 echo "Realistic design, $(calc "$bytes / 1048576" 1) MB in $((mb * 20)) units; sources at $revision against $base;" \
   "instructions of one run (callgrind); time the median of $rounds interleaved rounds, every run fresh, after a" \
   "sync, pinned to cores $cores."
@@ -127,6 +93,6 @@ for what in match run; do
   [ $what = run ] && name="vhdlscan --jobs 1"
   tb=$(median "$what-base" median_s)
   tn=$(median "$what-new" median_s)
-  echo "| $name | ${ir[$what-base]} | ${ir[$what-new]} | $(calc "${ir[$what-new]} / ${ir[$what-base]}") |" \
-    "$(calc "$tb") | $(calc "$tn") | $(calc "$tn / $tb") |"
+  echo "| $name | ${ir[$what-base]} | ${ir[$what-new]} | $(calc "${ir[$what-new]} / ${ir[$what-base]}" 3) |" \
+    "$(calc "$tb" 3) | $(calc "$tn" 3) | $(calc "$tn / $tb" 3) |"
 done

@@ -28,20 +28,7 @@ rounds=7
 cores=
 keep=0
 micro=0
-tmpbase=${TMPDIR:-/tmp}
-while [ $# -gt 0 ]; do
-  case $1 in
-    --quick) quick=1 ;;
-    --rounds) rounds=$2; shift ;;
-    --cores) cores=$2; shift ;;
-    --tmpdir) tmpbase=$2; shift ;;
-    --keep) keep=1 ;;
-    --micro) micro=1 ;;
-    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
-    *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-  shift
-done
+read_options "--quick --rounds=rounds --cores=cores --tmpdir=tmpbase --keep --micro" "$@"
 
 if [ $quick = 1 ]; then
   real_mb=5 real_units=100 rom_sizes=(1000 100000) giant_mb=5 tiny_units=2000 nul_mb=2 big_mb=10
@@ -57,26 +44,17 @@ build=$root/build-bench
 results=$build/bench-results
 mkdir -p "$results"
 say "building $build"
-if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVHDLSCAN_BENCH=ON -DVHDLSCAN_TESTS=OFF &&
-       cmake --build "$build" -j"$(build_jobs)"; } >"$results/build.log" 2>&1; then
-  tail -20 "$results/build.log" >&2
-  exit 1
-fi
+: >"$results/build.log"
+release_build "$results/build.log" "$build" "$root" all -DVHDLSCAN_BENCH=ON
 # The same program without the source notes, to show what they cost.
 plain=$root/build-bench-nonotes
-if ! { cmake -S "$root" -B "$plain" -DCMAKE_BUILD_TYPE=Release -DVHDLSCAN_TESTS=OFF -DVHDLSCAN_SOURCE_NOTES=OFF &&
-       cmake --build "$plain" -j"$(build_jobs)" --target vhdlscan; } >>"$results/build.log" 2>&1; then
-  tail -20 "$results/build.log" >&2
-  exit 1
-fi
+release_build "$results/build.log" "$plain" "$root" vhdlscan -DVHDLSCAN_SOURCE_NOTES=OFF
 B=$build/bench
 VS=$build/vhdlscan
 VS_PLAIN=$plain/vhdlscan
 revision=$(revision_of "$root")
 
-tmp=$(mktemp -d "$tmpbase/vhdlscan-bench.XXXXXX")
-cleanup() { if [ $keep = 1 ]; then say "inputs kept in $tmp"; else rm -rf "$tmp"; fi; }
-trap cleanup EXIT
+temp_dir bench
 raw=$results/raw.txt
 : >"$raw"
 

@@ -19,47 +19,23 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
+
 base=main
 rounds=7
 cores=0-3
 mb=20
-tmpbase=${TMPDIR:-/tmp}
 build_jobs=6
-while [ $# -gt 0 ]; do
-  case $1 in
-    --base) base=$2; shift ;;
-    --rounds) rounds=$2; shift ;;
-    --cores) cores=$2; shift ;;
-    --size) mb=$2; shift ;;
-    --tmpdir) tmpbase=$2; shift ;;
-    --build-jobs) build_jobs=$2; shift ;;
-    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
-    *) echo "tokens_cost.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-  shift
-done
+read_options "--base=base --rounds=rounds --cores=cores --size=mb --tmpdir=tmpbase --build-jobs=build_jobs" "$@"
 
-out=$root/build-tokens-cost
-mkdir -p "$out"
-say() { printf '%s\n' "$*" >&2; }
-build() {  # build DIR SOURCE
-  if ! { cmake -S "$2" -B "$1" -DCMAKE_BUILD_TYPE=Release -DVHDLSCAN_TESTS=OFF -DVHDLSCAN_BENCH=ON &&
-         cmake --build "$1" -j"$build_jobs" --target vhdlscan gendesign measure; } >>"$out/build.log" 2>&1; then
-    tail -20 "$out/build.log" >&2
-    exit 1
-  fi
-}
-: >"$out/build.log"
+build_folder build-tokens-cost
 say "building here and at $base in $out"
-build "$out/new" "$root"
-rm -rf "$out/base-src"
-mkdir -p "$out/base-src"
-git -C "$root" archive "$base" | tar -x -C "$out/base-src"
-build "$out/base" "$out/base-src"
+release_build "$log" "$out/new" "$root" "vhdlscan gendesign measure" -DVHDLSCAN_BENCH=ON
+build_base "$base" "$log" "vhdlscan gendesign measure" -DVHDLSCAN_BENCH=ON
 B=$out/new/bench
 
-tmp=$(mktemp -d "$tmpbase/vhdlscan-tokens-cost.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+temp_dir tokens-cost
 "$B/gendesign" realistic "$tmp/realistic" "$mb" $((mb * 20)) >/dev/null
 mkdir -p "$tmp/example/work"
 cp "$root"/examples/demo/*.vhd "$tmp/example/"
@@ -111,13 +87,7 @@ for ((r = 0; r < rounds; ++r)); do
   done
 done
 
-median() {
-  awk -v l="$1" -v f="$2" '$1 == l { for (i = 2; i <= NF; ++i) { split($i, kv, "="); if (kv[1] == f) print kv[2] } }' "$raw" |
-    sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-calc() { awk "BEGIN { printf \"%.${2:-3}f\", $1 }"; }
-revision=$(git -C "$root" rev-parse --short HEAD)
-[ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] || revision+=" with local changes"
+revision=$(revision_of "$root")
 realistic_mb=$(calc "$realistic_bytes / 1048576" 2)
 echo "Sources at $revision against $base; instructions of one --jobs 1 run (callgrind); time the median of" \
   "$rounds interleaved rounds of fresh --jobs 1 runs, after a sync, pinned to cores $cores."
@@ -128,7 +98,7 @@ for design in example realistic; do
   name="example (examples/demo, $example_bytes bytes)"
   [ $design = realistic ] && name="realistic ($realistic_mb MB in $((mb * 20)) units)"
   echo "| $name | ${ir[$design-base]} | ${ir[$design-off]} | $(calc "${ir[$design-off]} / ${ir[$design-base]}" 4) |" \
-    "${ir[$design-on]} | $(calc "${ir[$design-on]} / ${ir[$design-off]}") |"
+    "${ir[$design-on]} | $(calc "${ir[$design-on]} / ${ir[$design-off]}" 3) |"
 done
 echo
 tb=$(median base median_s)
@@ -141,9 +111,9 @@ for p in base off on; do
   what="at $base"
   [ $p = off ] && what="here, without --tokens"
   [ $p = on ] && what="here, with --tokens"
-  echo "| $what | $(calc "$t") | $(calc "$(median "$p" user_s)") | $(calc "$t / $tb") |"
+  echo "| $what | $(calc "$t" 3) | $(calc "$(median "$p" user_s)" 3) | $(calc "$t / $tb" 3) |"
 done
 echo
-echo "With --tokens, per MB of source: $(calc "($ton - $toff) / $realistic_mb") s more," \
+echo "With --tokens, per MB of source: $(calc "($ton - $toff) / $realistic_mb" 3) s more," \
   "$(calc "(${ir[realistic-on]} - ${ir[realistic-off]}) / $realistic_mb / 1000000" 1) M instructions more," \
   "$(calc "$tokens_bytes / $realistic_bytes" 1) MB of token positions."

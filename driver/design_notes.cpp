@@ -142,69 +142,92 @@ void UnitListNotes(design_notes *d, const run_plan &plan, size_t i) {
   NameNote(u);
 }
 
-void MissingSourceHints(const list_line &l, bool meant_said) {
+namespace {
+
+// The design-list line without its line end and its leading and trailing blanks.
+std::string TrimmedLine(const list_line &l) {
   std::string line = l.text;
   if (!line.empty() && line.back() == '\n') line.pop_back();
   const size_t begin = line.find_first_not_of(" \t");
   const size_t end = line.find_last_not_of(" \t");
-  const std::string trimmed = begin == std::string::npos ? std::string() : line.substr(begin, end - begin + 1);
-  const std::string &root = l.root;
+  return begin == std::string::npos ? std::string() : line.substr(begin, end - begin + 1);
+}
 
+// A line that is an absolute path; told alone, as no other hint fits it.
+bool AbsolutePathHint(const list_line &l, const std::string &trimmed) {
   const bool absolute =
       !trimmed.empty() && (trimmed[0] == '/' || (trimmed.size() >= 3 && IsLetterByte(trimmed[0]) && trimmed[1] == ':' &&
                                                  (trimmed[2] == '\\' || trimmed[2] == '/')));
-  if (absolute) {
-    std::string text =
-        "the line is an absolute path, but a source is always read as ../NAME.vhd, from the folder above "
-        "the work directory";
-    // A source under that folder can be listed by its path from there.
-    char parent[PATH_MAX], file[PATH_MAX];
-    if (trimmed[0] == '/' && IsFile(trimmed) && realpath("..", parent) && realpath(trimmed.c_str(), file)) {
-      const std::string folder = std::string(parent) + "/", resolved = file;
-      if (resolved.compare(0, folder.size(), folder) == 0)
-        text += ": list it as '" + Shown(resolved.substr(folder.size())) + "'";
-    }
-    ListNote("list-absolute-path", l, text);
-    return;
+  if (!absolute) return false;
+  std::string text =
+      "the line is an absolute path, but a source is always read as ../NAME.vhd, from the folder above "
+      "the work directory";
+  // A source under that folder can be listed by its path from there.
+  char parent[PATH_MAX], file[PATH_MAX];
+  if (trimmed[0] == '/' && IsFile(trimmed) && realpath("..", parent) && realpath(trimmed.c_str(), file)) {
+    const std::string folder = std::string(parent) + "/", resolved = file;
+    if (resolved.compare(0, folder.size(), folder) == 0)
+      text += ": list it as '" + Shown(resolved.substr(folder.size())) + "'";
   }
+  ListNote("list-absolute-path", l, text);
+  return true;
+}
 
-  // A source beside design.dgn, in place of its parent.
-  for (const std::string &name : {root + ".vhd", trimmed}) {
+// A source beside design.dgn, in place of its parent.
+void WorkDirHint(const list_line &l, const std::string &trimmed) {
+  for (const std::string &name : {l.root + ".vhd", trimmed}) {
     if (name.empty() || !IsFile(name)) continue;
     ListNote("source-in-work-dir", l,
              Shown(name) +
                  " lies in the work directory, beside design.dgn: sources are read from the folder above it, "
                  "as ../" +
                  Shown(name));
-    break;
-  }
-  if (meant_said) return;
-
-  // A source of another case, or of a near name, in the folder it is sought in.
-  const size_t slash = root.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : root.substr(0, slash + 1);
-  const std::string stem = root.substr(dir.size());
-  const std::string folder = "../" + dir;
-  const std::vector<std::string> names = Names(folder);
-  const std::string wanted = Folded(stem + ".vhd");
-  for (const std::string &name : names) {
-    if (Folded(name) != wanted || name == stem + ".vhd") continue;  // the source sought itself
-    ListNote("source-letter-case", l,
-             "../" + Shown(dir + name) + " exists: names are matched in their exact letter case; list it as '" +
-                 Shown(dir + name) + "'");
     return;
   }
-  // A near name: one or two edits away (one for a short name), and not one
-  // that differs in its digits alone, as numbered units do (u1, u2).
-  if (stem.size() < 3) return;
-  const size_t most = stem.size() <= 5 ? 1 : 2;
+}
+
+// The folder a source is sought in: the unit name's folder part under the
+// parent of the work directory, and the names it holds.
+struct sought_source {
+  std::string dir;   // the unit name's folder part, "" or ending in '/'
+  std::string stem;  // the rest of the unit name
+  std::vector<std::string> names;
+};
+
+sought_source SoughtSource(const std::string &root) {
+  sought_source s;
+  const size_t slash = root.rfind('/');
+  s.dir = slash == std::string::npos ? std::string() : root.substr(0, slash + 1);
+  s.stem = root.substr(s.dir.size());
+  s.names = Names("../" + s.dir);
+  return s;
+}
+
+// A source of another letter case in the folder it is sought in.
+bool LetterCaseHint(const list_line &l, const sought_source &s) {
+  const std::string wanted = Folded(s.stem + ".vhd");
+  for (const std::string &name : s.names) {
+    if (Folded(name) != wanted || name == s.stem + ".vhd") continue;  // the source sought itself
+    ListNote("source-letter-case", l,
+             "../" + Shown(s.dir + name) + " exists: names are matched in their exact letter case; list it as '" +
+                 Shown(s.dir + name) + "'");
+    return true;
+  }
+  return false;
+}
+
+// A near name: one or two edits away (one for a short name), and not one
+// that differs in its digits alone, as numbered units do (u1, u2).
+void NearNameHint(const list_line &l, const sought_source &s) {
+  if (s.stem.size() < 3) return;
+  const size_t most = s.stem.size() <= 5 ? 1 : 2;
   const std::string *nearest = nullptr;
   size_t best = most + 1;
-  for (const std::string &name : names) {
+  for (const std::string &name : s.names) {
     if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".vhd") != 0) continue;
     const std::string other = name.substr(0, name.size() - 4);
-    if (Digitless(other) == Digitless(stem)) continue;
-    const size_t distance = Distance(Folded(stem), Folded(other));
+    if (Digitless(other) == Digitless(s.stem)) continue;
+    const size_t distance = Distance(Folded(s.stem), Folded(other));
     if (distance > 0 && distance < best) {
       best = distance;
       nearest = &name;
@@ -212,8 +235,20 @@ void MissingSourceHints(const list_line &l, bool meant_said) {
   }
   if (nearest)
     ListNote("source-near-name", l,
-             "../" + Shown(dir + *nearest) + " exists, a near name: list it as '" + Shown(dir + *nearest) +
+             "../" + Shown(s.dir + *nearest) + " exists, a near name: list it as '" + Shown(s.dir + *nearest) +
                  "' if it is the one meant");
+}
+
+}  // namespace
+
+void MissingSourceHints(const list_line &l, bool meant_said) {
+  const std::string trimmed = TrimmedLine(l);
+  if (AbsolutePathHint(l, trimmed)) return;
+  WorkDirHint(l, trimmed);
+  if (meant_said) return;
+  const sought_source s = SoughtSource(l.root);
+  if (LetterCaseHint(l, s)) return;
+  NearNameHint(l, s);
 }
 
 void WholeListNotes(const std::vector<list_line> &lines, const run_plan &plan) {

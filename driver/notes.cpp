@@ -67,68 +67,106 @@ void CannotOpen(const std::string &name, int error) {
   TellAbout("cannot-open", name, "cannot open " + name + ": " + strerror(error));
 }
 
-void SourceOpenNotes(const list_line &l, const std::string &path, int error) {
+namespace {
+
+// A design-list line as the run read it.
+struct read_line {
+  std::string line;     // without its line end
+  bool has_end;         // whether it had one
+  std::string trimmed;  // without its leading and trailing blanks too
+  size_t lead;          // the leading blanks
+  size_t ending;        // where the ending of `trimmed` begins (its last '.'), or npos
+};
+
+read_line ReadBack(const list_line &l) {
+  read_line r;
+  const std::string &text = l.text;
+  r.has_end = !text.empty() && text.back() == '\n';
+  r.line = r.has_end ? text.substr(0, text.size() - 1) : text;
+  r.trimmed = r.line;
+  while (!r.trimmed.empty() && IsBlank(r.trimmed.back())) r.trimmed.pop_back();
+  r.lead = 0;
+  while (r.lead < r.trimmed.size() && IsBlank(r.trimmed[r.lead])) ++r.lead;
+  r.trimmed.erase(0, r.lead);
+  const size_t dot = r.trimmed.rfind('.');
+  const size_t slash = r.trimmed.rfind('/');
+  r.ending = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : std::string::npos;
+  return r;
+}
+
+void OpenFailureNote(const std::string &path, int error) {
   if (path.size() >= 256)
     TellAbout("source-path-too-long", path, "cannot open " + path + ": a source's path must fit in 255 characters");
   else
     CannotOpen(path, error);
-  const std::string &text = l.text;
-  const bool has_end = !text.empty() && text.back() == '\n';
-  std::string line = has_end ? text.substr(0, text.size() - 1) : text;
-  std::string said = "the line reads '" + Shown(line) + "'";
-  if (line != l.root + ".vhd")
+}
+
+// What the line reads, and the unit name it gives where that is not plain.
+void LineReadsNote(const list_line &l, const read_line &r) {
+  std::string said = "the line reads '" + Shown(r.line) + "'";
+  if (r.line != l.root + ".vhd")
     said += ", which names the unit '" + Shown(l.root) +
             "' (a unit name is the line less its last five characters, its line end counted as one)";
-  auto note = [&l](const char *id, const std::string &text) { ListNote(id, l, text); };
-  note("list-line-reads", said);
-  if (error != ENOENT && error != ENOTDIR) return;  // the reason says it all
+  ListNote("list-line-reads", l, said);
+}
 
-  // Why the name came out as it did.
-  std::string trimmed = line;
-  while (!trimmed.empty() && IsBlank(trimmed.back())) trimmed.pop_back();
-  size_t lead = 0;
-  while (lead < trimmed.size() && IsBlank(trimmed[lead])) ++lead;
-  trimmed.erase(0, lead);
-  if (line.size() > trimmed.size() + lead)
-    note("list-line-trailing-blanks", "the line ends in blanks, and they count among the five characters cut off");
-  if (lead > 0) note("list-line-leading-blanks", "the line begins with blanks, and they are part of the unit name");
+// Why the name came out as it did.
+void NameShapeNotes(const list_line &l, const read_line &r) {
+  const std::string &trimmed = r.trimmed;
+  if (r.line.size() > trimmed.size() + r.lead)
+    ListNote("list-line-trailing-blanks", l,
+             "the line ends in blanks, and they count among the five characters cut off");
+  if (r.lead > 0)
+    ListNote("list-line-leading-blanks", l, "the line begins with blanks, and they are part of the unit name");
   if (l.cut)
-    note("list-line-too-long",
-         "the line is longer than 255 characters: it is read as a line of 255 and a line of the rest");
-  else if (!has_end)
-    note("list-no-final-line-end",
-         "the last line of design.dgn has no line end, so the five characters cut off take in the name's own");
+    ListNote("list-line-too-long", l,
+             "the line is longer than 255 characters: it is read as a line of 255 and a line of the rest");
+  else if (!r.has_end)
+    ListNote("list-no-final-line-end", l,
+             "the last line of design.dgn has no line end, so the five characters cut off take in the name's own");
   if (trimmed.rfind('#', 0) == 0 || trimmed.rfind("--", 0) == 0 || trimmed.rfind("//", 0) == 0)
-    note("list-comment", "design.dgn has no comments: a line of five characters or more always names a unit");
-  const size_t dot = trimmed.rfind('.');
-  const size_t slash = trimmed.rfind('/');
-  const bool has_ending = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  if (has_ending && trimmed.size() - dot != 4)
-    note("list-ending-length",
-         "the line ends in '" + Shown(trimmed.substr(dot)) + "', which is not four characters long as '.vhd' is");
+    ListNote("list-comment", l, "design.dgn has no comments: a line of five characters or more always names a unit");
+  if (r.ending != std::string::npos && trimmed.size() - r.ending != 4)
+    ListNote(
+        "list-ending-length", l,
+        "the line ends in '" + Shown(trimmed.substr(r.ending)) + "', which is not four characters long as '.vhd' is");
   const size_t folder = l.root.rfind('/');
   if (folder != std::string::npos && l.root[0] != '/' && !IsFolder("../" + l.root.substr(0, folder)))
-    note("source-folder-missing", "the folder ../" + Shown(l.root.substr(0, folder)) + " does not exist");
+    ListNote("source-folder-missing", l, "the folder ../" + Shown(l.root.substr(0, folder)) + " does not exist");
+}
 
-  // The file the user probably meant.
-  bool meant_said = false;
+// The file the user probably meant, other than `path`: the line as it
+// stands, or with the ending '.vhd'.  Whether one was named.
+bool MeantFileNote(const list_line &l, const std::string &path, const read_line &r) {
+  const bool has_ending = r.ending != std::string::npos;
   std::vector<std::string> candidates;
-  if (!trimmed.empty()) candidates.push_back(trimmed);
-  if (has_ending) candidates.push_back(trimmed.substr(0, dot) + ".vhd");
+  if (!r.trimmed.empty()) candidates.push_back(r.trimmed);
+  if (has_ending) candidates.push_back(r.trimmed.substr(0, r.ending) + ".vhd");
   for (const std::string &name : candidates) {
     const std::string c = "../" + name;
     if (c == path || !IsFile(c)) continue;
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".vhd") == 0) {
-      note("source-named-otherwise", Shown(c) + " exists: list it as the line '" + Shown(name) + "'");
+      ListNote("source-named-otherwise", l, Shown(c) + " exists: list it as the line '" + Shown(name) + "'");
     } else {
       std::string stem = has_ending ? name.substr(0, name.rfind('.')) : name;
-      note("source-named-otherwise", Shown(c) + " exists, but sources are read as ../NAME.vhd: rename it ../" +
-                                         Shown(stem) + ".vhd and list it as '" + Shown(stem) + ".vhd'");
+      ListNote("source-named-otherwise", l,
+               Shown(c) + " exists, but sources are read as ../NAME.vhd: rename it ../" + Shown(stem) +
+                   ".vhd and list it as '" + Shown(stem) + ".vhd'");
     }
-    meant_said = true;
-    break;
+    return true;
   }
-  MissingSourceHints(l, meant_said);
+  return false;
+}
+
+}  // namespace
+
+void SourceOpenNotes(const list_line &l, const std::string &path, int error) {
+  OpenFailureNote(path, error);
+  const read_line r = ReadBack(l);
+  LineReadsNote(l, r);
+  if (error != ENOENT && error != ENOTDIR) return;  // the reason says it all
+  NameShapeNotes(l, r);
+  MissingSourceHints(l, MeantFileNote(l, path, r));
 }
 
 void OutputOpenNotes(const std::string &name, int error) {

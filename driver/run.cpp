@@ -165,7 +165,7 @@ run_failure ScanInTurn(run_state *run, const unit_plan &u, unit_scan *scan, unit
   run_failure failure;
   unit_scanner *scanner = nullptr;
   try {
-    StartUnitLexemes(&run->cache, max_id_number > 0);
+    StartUnitLexemes(&run->cache, run_lexemes.max_id_number > 0);
     scanner = StartScan(scan);
     chunk_in_hand held;  // freed if writing it throws
     while ((held.c = ScanChunk(scanner)) != nullptr) {

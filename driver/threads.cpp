@@ -233,7 +233,7 @@ bool NumberUnit(thread_run *shared, unit_work *w, numbering_space *space) {
     std::lock_guard<std::mutex> hold(t->lock);
     t->inbox.push_back({w->generation, std::move(w->locals), std::move(n.numbers)});
   }
-  if (run_lexemes.counter <= 0) shared->settled_hold.store(false, std::memory_order_relaxed);
+  if (run_lexemes.max_id_number <= 0) shared->settled_hold.store(false, std::memory_order_relaxed);
   return Advance(p, job, kScanned, kNumbered);
 }
 
@@ -404,7 +404,7 @@ size_t RunOnThreads(run_state *run, size_t from, size_t to) {
   thread_run shared;
   shared.run = run;
   shared.p.added = shared.p.next_to_number = shared.p.committed = from;
-  shared.settled_hold = max_id_number > 0;
+  shared.settled_hold = run_lexemes.max_id_number > 0;
   shared.guard_tables = GuardTableWrites(run);
   // Until the first unit is committed, an interrupt cuts the tables back to
   // where the stretch begins: numbering writes ahead of the commits.

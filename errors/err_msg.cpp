@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "convert/decimal.h"
@@ -47,63 +48,68 @@ void CannotLog(int errcode, const char *what, const char *file, int err) {
   WriteErrorLine("error-log-failed", message);
 }
 
-}  // namespace
-
-int ErrorMsg(int errcode, const char *localmsg) {
-  FILE *msgfile = OpenText(MSG_FILE_NAME, "rt");
-  if (!msgfile) {
+// Opens the catalogue and the error log (appended to, or made afresh); when
+// either can't be opened, says so and leaves nothing open.
+bool OpenFiles(int errcode, FILE **msgfile, FILE **errfile) {
+  *msgfile = OpenText(MSG_FILE_NAME, "rt");
+  if (!*msgfile) {
     CannotLog(errcode, "cannot open", MSG_FILE_NAME, errno);
-    return 0;
+    return false;
   }
-  FILE *errfile = OpenText(ERR_FILE_NAME, "at");
-  if (!errfile) errfile = OpenText(ERR_FILE_NAME, "wt");
-  if (!errfile) {
+  *errfile = OpenText(ERR_FILE_NAME, "at");
+  if (!*errfile) *errfile = OpenText(ERR_FILE_NAME, "wt");
+  if (!*errfile) {
     int err = errno;
-    fclose(msgfile);
+    fclose(*msgfile);
     CannotLog(errcode, "cannot open", ERR_FILE_NAME, err);
-    return 0;
+    return false;
   }
+  return true;
+}
 
-  char line[kLineSize];
-  bool found = false;
-  std::string_view msg;
+// Reads the catalogue up to the entry of `errcode` and closes it.  `*text`
+// is the entry's text, held in `line`, or empty when the code is not there.
+// False, with the reason in `*read_err`, when the catalogue broke off before
+// the code was found.
+bool LookUp(FILE *msgfile, int errcode, char (&line)[kLineSize], std::optional<std::string_view> *text, int *read_err) {
   while (ReadPiece(msgfile, line, kPieceCap) > 0) {
     // A NUL byte ends the line here, just as it would end the text when the
     // log line is formatted; what follows it in the piece is never looked at.
     std::string_view piece(line, strlen(line));
     int code;
     if (ParseCode(piece, code) && code == errcode) {
-      found = true;
-      msg = TextOf(piece);
+      *text = TextOf(piece);
       break;
     }
   }
   // A catalogue that breaks off while being read can't tell that the code is
   // unknown, so that is reported like a catalogue that can't be opened.
-  bool read_failed = !found && ferror(msgfile);
-  int read_err = errno;
+  const bool read_failed = !*text && ferror(msgfile);
+  *read_err = errno;
   fclose(msgfile);
-  if (read_failed) {
-    fclose(errfile);
-    CannotLog(errcode, "cannot read", MSG_FILE_NAME, read_err);
-    return 0;
-  }
+  return !read_failed;
+}
 
+// Appends the log line: the code, the entry's text, the caller's message and
+// the current source position.  What fprintf returned.
+int WriteLogLine(FILE *errfile, int errcode, std::optional<std::string_view> text, const char *localmsg) {
   // The name is meant to be zero-terminated, but its field bounds it anyway.
   const int name_len = static_cast<int>(strnlen(input_file_info.name, sizeof input_file_info.name));
   const char *name = input_file_info.name;
-  const int msg_len = static_cast<int>(msg.size());
-  int written;
-  if (!found)
-    written = fprintf(errfile, "%d %s file: <%.*s> line <%d>\n", errcode, localmsg ? localmsg : "Unknown error",
-                      name_len, name, input_file_info.line);
-  else if (!localmsg)
-    written = fprintf(errfile, "%d %.*s file: <%.*s> line <%d>\n", errcode, msg_len, msg.data(), name_len, name,
-                      input_file_info.line);
-  else
-    written = fprintf(errfile, "%d %.*s %s file: <%.*s> line <%d>\n", errcode, msg_len, msg.data(), localmsg, name_len,
-                      name, input_file_info.line);
+  if (!text)
+    return fprintf(errfile, "%d %s file: <%.*s> line <%d>\n", errcode, localmsg ? localmsg : "Unknown error", name_len,
+                   name, input_file_info.line);
+  const int msg_len = static_cast<int>(text->size());
+  if (!localmsg)
+    return fprintf(errfile, "%d %.*s file: <%.*s> line <%d>\n", errcode, msg_len, text->data(), name_len, name,
+                   input_file_info.line);
+  return fprintf(errfile, "%d %.*s %s file: <%.*s> line <%d>\n", errcode, msg_len, text->data(), localmsg, name_len,
+                 name, input_file_info.line);
+}
 
+// Closes the log after a write that returned `written`, saying so when the
+// line did not reach it.
+void CloseLog(FILE *errfile, int errcode, int written) {
   // The line reaches the disk only when the log is closed, so a full disk may
   // show up in either place; the first failure is the one worth naming.
   int write_err = 0;
@@ -114,5 +120,21 @@ int ErrorMsg(int errcode, const char *localmsg) {
     write_err = errno;
   }
   if (write_failed) CannotLog(errcode, "cannot write", ERR_FILE_NAME, write_err);
+}
+
+}  // namespace
+
+int ErrorMsg(int errcode, const char *localmsg) {
+  FILE *msgfile = nullptr, *errfile = nullptr;
+  if (!OpenFiles(errcode, &msgfile, &errfile)) return 0;
+  char line[kLineSize];
+  std::optional<std::string_view> text;
+  int read_err;
+  if (!LookUp(msgfile, errcode, line, &text, &read_err)) {
+    fclose(errfile);
+    CannotLog(errcode, "cannot read", MSG_FILE_NAME, read_err);
+    return 0;
+  }
+  CloseLog(errfile, errcode, WriteLogLine(errfile, errcode, text, localmsg));
   return 0;
 }

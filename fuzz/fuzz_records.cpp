@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CheckSameText(ids.View(), model.idfile(), "the predefined identifier-file lines");
     CheckConstantFile(consts.View(), model.records(), "the predefined constant records");
   }
-  max_id_number = counter;
+  run_lexemes.max_id_number = counter;
   model.SetCounter(counter);
 
   std::vector<std::string> texts;

@@ -15,7 +15,7 @@ FILE *yyout;
 int VHDLscanner(void) {
   unit_scan u;
   lexeme_cache cache;
-  StartUnitLexemes(&cache, max_id_number > 0);
+  StartUnitLexemes(&cache, run_lexemes.max_id_number > 0);
   u.cache = &cache;
   u.in = yyin;
   u.subject = std::string("the input of ") + input_file_info.name;

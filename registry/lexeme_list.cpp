@@ -16,7 +16,6 @@
 
 lexeme_list run_lexemes;
 stack_id &idstack = run_lexemes.top;
-int &max_id_number = run_lexemes.counter;
 
 FILE *idfile;
 FILE *consfile;
@@ -202,7 +201,7 @@ void GiantConstantRecord(lexeme_list *l, int lexnumber, const char *id, size_t l
 // the list is not searched and the text is appended at once, even if it is
 // already there (a base of 0 thus numbers texts from 201 again).
 bool Known(lexeme_list *l, const char *id, int ignore, int *val) {
-  return l->counter != 0 && FindLexeme(l, id, ignore, val);
+  return l->max_id_number != 0 && FindLexeme(l, id, ignore, val);
 }
 
 int Number(lexeme_list *l, const char *id, int ignore, bool *appended) {
@@ -230,12 +229,12 @@ bool FindLexeme(lexeme_list *l, const char *id, int ignore, int *val) {
 }
 
 int AppendLexeme(lexeme_list *l, const char *id) {
-  const int val = l->counter;
+  const int val = l->max_id_number;
   // A record that can't be allocated ends the run: the text would keep its
   // number, and a later occurrence would be numbered anew.
   if (stack_push(&l->top, val, id) != 0) throw std::bad_alloc();
-  l->counter = WrapAdd(l->counter, 1);
-  TableLine(l, 0, {Decimal(l->counter).view(), "\t", id, "\n"});
+  l->max_id_number = WrapAdd(l->max_id_number, 1);
+  TableLine(l, 0, {Decimal(l->max_id_number).view(), "\t", id, "\n"});
   return val;
 }
 
@@ -257,14 +256,14 @@ int RegisterGiant(lexeme_list *l, int registration, char *block, bool *adopted) 
   *adopted = false;
   int val;
   if (Known(l, block, CompareMode(registration), &val)) return WrapAdd(val, kFirstListNumber);
-  val = l->counter;
+  val = l->max_id_number;
   if (stack_adopt(&l->top, val, block) != 0) throw std::bad_alloc();
   *adopted = true;
-  l->counter = WrapAdd(l->counter, 1);
+  l->max_id_number = WrapAdd(l->max_id_number, 1);
   const int number = WrapAdd(val, kFirstListNumber);
   const size_t len = strlen(block);
   std::vector<table_piece> pieces;
-  std::string head(Decimal(l->counter).view());
+  std::string head(Decimal(l->max_id_number).view());
   head += '\t';
   pieces.push_back(Bytes(head));
   pieces.push_back(Part(block, len));
@@ -285,16 +284,16 @@ int WriteTableBatch(const table_batch *b) {
   return -1;
 }
 
-list_mark MarkLexemes(const lexeme_list *l) { return {l->top, l->counter}; }
+list_mark MarkLexemes(const lexeme_list *l) { return {l->top, l->max_id_number}; }
 
 void RollBackLexemes(lexeme_list *l, list_mark mark) {
   stack_pop_to(&l->top, mark.top);
-  l->counter = mark.counter;
+  l->max_id_number = mark.counter;
 }
 
 void ResetLexemeList(int counter) {
   stack_pop_to(&run_lexemes.top, nullptr);
-  run_lexemes.counter = counter;
+  run_lexemes.max_id_number = counter;
   run_lexemes.failed_table = -1;
   run_lexemes.failed_error = 0;
 }

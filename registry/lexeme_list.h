@@ -2,7 +2,7 @@
 // and where the tables' new lines go.  Registration, numbering and table
 // writing take this state; the lexeme operations with fixed signatures
 // (VHDL_Identifier, ...) work on the run's one list, `run_lexemes`, whose
-// head and counter are also reached as `idstack` and `max_id_number`.
+// head is also reached as `idstack`.
 //
 // One thread at a time works on the list: the main thread, or the numbering
 // thread while the run's threads are up (see driver/threads.h).
@@ -17,7 +17,7 @@
 
 struct lexeme_list {
   stack_id top = nullptr;  // newest on top
-  int counter = 0;         // an entry's lexem number is its val + 201
+  int max_id_number = 0;   // the next entry's val; an entry's lexem number is its val + 201
   list_index index;
   // Where the tables' new lines go while set; else each line is written to
   // its file at once.
@@ -31,8 +31,7 @@ struct lexeme_list {
 };
 
 extern lexeme_list run_lexemes;
-extern stack_id &idstack;   // run_lexemes.top
-extern int &max_id_number;  // run_lexemes.counter
+extern stack_id &idstack;  // run_lexemes.top
 
 extern FILE *idfile;             // identifier file: one line per new list entry
 extern FILE *consfile;           // constant file: one record per new literal

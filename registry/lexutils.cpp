@@ -161,7 +161,7 @@ last_number ReadLastNumber(void) {
 last_number LoadLastNumber(void) {
   last_number r = ReadLastNumber();
   // No file, or nothing but white space: the counter stays.
-  if (r.what == last_number::kBase) max_id_number = r.base;
+  if (r.what == last_number::kBase) run_lexemes.max_id_number = r.base;
   return r;
 }
 

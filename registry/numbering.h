@@ -20,7 +20,7 @@ struct unit_numbers {
 // a later occurrence too: not while the counter is 0, when a text is
 // appended anew at every occurrence.
 inline bool KnownUnitNumber(const lexeme_list *l, const unit_numbers *numbers, uint32_t id, int *number) {
-  if (id == kNoUnitLexeme || id >= numbers->known.size() || !numbers->known[id] || l->counter == 0) return false;
+  if (id == kNoUnitLexeme || id >= numbers->known.size() || !numbers->known[id] || l->max_id_number == 0) return false;
   *number = numbers->number[id];
   return true;
 }

@@ -522,8 +522,8 @@ void EmitListed(engine_state *e, int registration, int cls, const char *text, si
     *end = '\0';
     const int number = Register(l, registration, text);
     *end = saved;
-    if (ref.entry != kNoUnitLexeme && l->counter > 0) SettleLexeme(e->cache, ref.entry, number);
-    if (l->counter <= 0) e->cache->use_settled = false;
+    if (ref.entry != kNoUnitLexeme && l->max_id_number > 0) SettleLexeme(e->cache, ref.entry, number);
+    if (l->max_id_number <= 0) e->cache->use_settled = false;
     EmitFixed(e, number, cls, text, len);
     return;
   }

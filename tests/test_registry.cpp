@@ -445,7 +445,7 @@ int Register(const Reg &r) {
 TEST_F(Registry, FirstRegistrationAppends) {
   EXPECT_EQ(VHDL_Identifier("integer"), 201);
   EXPECT_EQ(Ids(), "1\tinteger\n");
-  EXPECT_EQ(max_id_number, 1);
+  EXPECT_EQ(run_lexemes.max_id_number, 1);
   ASSERT_NE(idstack, nullptr);
   EXPECT_EQ(idstack->val, 0);
   EXPECT_STREQ(idstack->str, "integer");
@@ -521,7 +521,7 @@ TEST_F(Registry, NoSearchWhileTheCounterIsZero) {
     ASSERT_EQ(stack_push(&idstack, 40, r.text), 0);
     EXPECT_EQ(Register(r), 201);
     EXPECT_EQ(Ids(), std::string("1\t") + r.text + "\n");
-    EXPECT_EQ(max_id_number, 1);
+    EXPECT_EQ(run_lexemes.max_id_number, 1);
     // From now on the search runs and finds the new entry, not the old one.
     EXPECT_EQ(Register(r), 201);
     EXPECT_EQ(Ids(), std::string("1\t") + r.text + "\n");
@@ -569,7 +569,7 @@ TEST_F(Registry, NumberingGoesOnFromTheBase) {
     if (c.predefined) Predefine();
     for (const char *t : c.before) VHDL_Identifier(t);
     size_t lines_before = Ids().size();
-    max_id_number = c.base;
+    run_lexemes.max_id_number = c.base;
     for (const auto &r : c.after) EXPECT_EQ(Register(r), r.number) << r.text;
     EXPECT_EQ(Ids().substr(lines_before), c.new_lines);
   }
@@ -590,7 +590,7 @@ TEST_F(Registry, ListRecordThatCannotBeAllocated) {
     EXPECT_THROW(Register(c), std::bad_alloc);
     alloc_fail_countdown = -1;
     EXPECT_EQ(idstack, top);
-    EXPECT_EQ(max_id_number, 1);
+    EXPECT_EQ(run_lexemes.max_id_number, 1);
     EXPECT_EQ(Ids(), "1\tfirst\n");
     EXPECT_EQ(Records(), "");
     // The next occurrence is registered as the text's first.
@@ -602,7 +602,7 @@ TEST_F(Registry, ListRecordThatCannotBeAllocated) {
 TEST_F(Registry, AppendAndLookUp) {
   EXPECT_EQ(AppendToList("a"), 0);
   EXPECT_EQ(AppendToList("a"), 1);  // appending never searches
-  max_id_number = 10;
+  run_lexemes.max_id_number = 10;
   EXPECT_EQ(AppendToList("B"), 10);
   EXPECT_EQ(Ids(), "1\ta\n2\ta\n11\tB\n");
   struct {
@@ -770,7 +770,7 @@ TEST(LiteralParts, TakenOutOfTheText) {
 
 TEST_F(Registry, PredefinedLexemesComeFirst) {
   Predefine();
-  EXPECT_EQ(max_id_number, 36);
+  EXPECT_EQ(run_lexemes.max_id_number, 36);
   EXPECT_EQ(Ids(),
             "1\tinteger\n"
             "2\tbit\n"
@@ -888,7 +888,7 @@ TEST_F(Registry, TableLineThatCannotBeWritten) {
     EXPECT_TRUE(TableWriteFailed(&run_lexemes));
     EXPECT_EQ(run_lexemes.failed_table, c.table);
     EXPECT_EQ(run_lexemes.failed_error, ENOSPC);
-    EXPECT_EQ(max_id_number, c.registered);
+    EXPECT_EQ(run_lexemes.max_id_number, c.registered);
     // Nothing is written after the line that failed, to either table.
     RegisterConstant(&run_lexemes, "2", kDecimalInteger);
     fclose(table);
@@ -929,7 +929,7 @@ class LastNumberFile : public testing::Test {
   }
   ~LastNumberFile() override {
     cwd_.reset();
-    max_id_number = 0;
+    run_lexemes.max_id_number = 0;
   }
   void Lay(const std::optional<std::string> &parent, const std::optional<std::string> &syslib) {
     if (parent) WriteFile(root_ / "last.no", *parent);
@@ -979,9 +979,9 @@ TEST_F(LastNumberFile, LoadsTheBase) {
     remove((root_ / "last.no").c_str());
     remove((root_ / "syslib/last.no").c_str());
     Lay(c.parent, c.syslib);
-    max_id_number = 36;
+    run_lexemes.max_id_number = 36;
     GetLastLexemNumber();
-    EXPECT_EQ(max_id_number, c.expected);
+    EXPECT_EQ(run_lexemes.max_id_number, c.expected);
   }
 }
 
@@ -1167,7 +1167,7 @@ TEST_F(Registry, RollBackToAMark) {
   EXPECT_EQ(VHDL_Identifier("later"), 202);
   EXPECT_EQ(VHDL_Identifier("KEPT"), 201);
   RollBackLexemes(&run_lexemes, mark);
-  EXPECT_EQ(max_id_number, 1);
+  EXPECT_EQ(run_lexemes.max_id_number, 1);
   int val;
   EXPECT_FALSE(IsInList("later", &val, 0));
   EXPECT_TRUE(IsInList("kept", &val, 0));

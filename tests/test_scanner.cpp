@@ -713,12 +713,12 @@ TEST(ScannerRobustness, RandomByteSoupKeepsTheInvariants) {
                                                  "bit_string_constant_hex:", "identifier:",
                                                  "extended_identifier:"};
       EXPECT_NE(std::find(std::begin(list_classes), std::end(list_classes), cls), std::end(list_classes));
-      EXPECT_TRUE(number >= 201 && number <= 200 + max_id_number);
+      EXPECT_TRUE(number >= 201 && number <= 200 + run_lexemes.max_id_number);
       EXPECT_FALSE(text.empty());
     }
   }
   EXPECT_EQ(marks, lfs);
-  EXPECT_EQ(static_cast<int>(std::count(r.ids.begin(), r.ids.end(), '\n')), max_id_number);
+  EXPECT_EQ(static_cast<int>(std::count(r.ids.begin(), r.ids.end(), '\n')), run_lexemes.max_id_number);
 }
 
 }  // namespace
