@@ -50,16 +50,16 @@ void CannotLog(int errcode, const char *what, const char *file, int err) {
 }  // namespace
 
 int ErrorMsg(int errcode, const char *localmsg) {
-  FILE *msgfile = OpenText(MSG_FILE_NAME, "rt");
+  text_stream *msgfile = OpenTextStream(MSG_FILE_NAME, "rt");
   if (!msgfile) {
     CannotLog(errcode, "cannot open", MSG_FILE_NAME, errno);
     return 0;
   }
-  FILE *errfile = OpenText(ERR_FILE_NAME, "at");
-  if (!errfile) errfile = OpenText(ERR_FILE_NAME, "wt");
+  text_stream *errfile = OpenTextStream(ERR_FILE_NAME, "at");
+  if (!errfile) errfile = OpenTextStream(ERR_FILE_NAME, "wt");
   if (!errfile) {
     int err = errno;
-    fclose(msgfile);
+    CloseTextStream(msgfile);
     CannotLog(errcode, "cannot open", ERR_FILE_NAME, err);
     return 0;
   }
@@ -80,11 +80,11 @@ int ErrorMsg(int errcode, const char *localmsg) {
   }
   // A catalogue that breaks off while being read can't tell that the code is
   // unknown, so that is reported like a catalogue that can't be opened.
-  bool read_failed = !found && ferror(msgfile);
-  int read_err = errno;
-  fclose(msgfile);
+  bool read_failed = !found && StreamError(msgfile);
+  int read_err = StreamError(msgfile);
+  CloseTextStream(msgfile);
   if (read_failed) {
-    fclose(errfile);
+    CloseTextStream(errfile);
     CannotLog(errcode, "cannot read", MSG_FILE_NAME, read_err);
     return 0;
   }
@@ -95,24 +95,19 @@ int ErrorMsg(int errcode, const char *localmsg) {
   const int msg_len = static_cast<int>(msg.size());
   int written;
   if (!found)
-    written = fprintf(errfile, "%d %s file: <%.*s> line <%d>\n", errcode, localmsg ? localmsg : "Unknown error",
+    written = WriteFormatted(errfile, "%d %s file: <%.*s> line <%d>\n", errcode, localmsg ? localmsg : "Unknown error",
                       name_len, name, input_file_info.line);
   else if (!localmsg)
-    written = fprintf(errfile, "%d %.*s file: <%.*s> line <%d>\n", errcode, msg_len, msg.data(), name_len, name,
+    written = WriteFormatted(errfile, "%d %.*s file: <%.*s> line <%d>\n", errcode, msg_len, msg.data(), name_len, name,
                       input_file_info.line);
   else
-    written = fprintf(errfile, "%d %.*s %s file: <%.*s> line <%d>\n", errcode, msg_len, msg.data(), localmsg, name_len,
+    written = WriteFormatted(errfile, "%d %.*s %s file: <%.*s> line <%d>\n", errcode, msg_len, msg.data(), localmsg, name_len,
                       name, input_file_info.line);
 
-  // The line reaches the disk only when the log is closed, so a full disk may
-  // show up in either place; the first failure is the one worth naming.
-  int write_err = 0;
-  bool write_failed = written < 0 || ferror(errfile);
-  if (write_failed) write_err = errno;
-  if (fclose(errfile) != 0 && !write_failed) {
-    write_failed = true;
-    write_err = errno;
-  }
+  // A full disk may show up in the write or in the close; the first failure
+  // is the one worth naming.
+  const int write_err = CloseTextStream(errfile);
+  const bool write_failed = written != 0 || write_err != 0;
   if (write_failed) CannotLog(errcode, "cannot write", ERR_FILE_NAME, write_err);
   return 0;
 }

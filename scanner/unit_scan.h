@@ -25,7 +25,7 @@ struct text_stream;
 
 // The scan of one unit.
 struct unit_scan {
-  FILE *in = nullptr;     // the text: a stream opened here, or any stdio stream
+  text_stream *in = nullptr;  // the text
   bool complete = false;  // the text is given one more LF at its end
   bool filter = false;    // apply the translate-off filter
   bool tokens = false;    // keep where each line comes from (chunk.h's token_place)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/alloc.h"
+#include "platform/textio.h"
 #include "registry/lexeme_cache.h"
 #include "registry/lexutils.h"
 #include "registry/numbering.h"
@@ -382,15 +383,21 @@ class Registry : public testing::Test {
   void TearDown() override { Close(); }
 
   void Open() {
-    idfile = open_memstream(&id_buf_, &id_size_);
-    consfile = open_memstream(&cons_buf_, &cons_size_);
+    id_mem_ = open_memstream(&id_buf_, &id_size_);
+    cons_mem_ = open_memstream(&cons_buf_, &cons_size_);
+    ASSERT_TRUE(id_mem_ && cons_mem_);
+    idfile = StdioStream(id_mem_);
+    consfile = StdioStream(cons_mem_);
     ASSERT_TRUE(idfile && consfile);
     ResetLexemeList(0);
   }
   void Close() {
     alloc_fail_countdown = -1;
-    if (idfile) fclose(idfile);
-    if (consfile) fclose(consfile);
+    if (idfile) CloseTextStream(idfile);
+    if (consfile) CloseTextStream(consfile);
+    if (id_mem_) fclose(id_mem_);
+    if (cons_mem_) fclose(cons_mem_);
+    id_mem_ = cons_mem_ = nullptr;
     free(id_buf_);
     free(cons_buf_);
     id_buf_ = cons_buf_ = nullptr;
@@ -403,11 +410,11 @@ class Registry : public testing::Test {
   }
 
   std::string Ids() {
-    fflush(idfile);
+    fflush(id_mem_);
     return std::string(id_buf_, id_size_);
   }
   std::string Records() {
-    fflush(consfile);
+    fflush(cons_mem_);
     return std::string(cons_buf_, cons_size_);
   }
   static void Predefine() {
@@ -418,6 +425,8 @@ class Registry : public testing::Test {
   }
 
  private:
+  FILE *id_mem_ = nullptr;  // the tables' memory, lent to idfile and consfile
+  FILE *cons_mem_ = nullptr;
   char *id_buf_ = nullptr;
   char *cons_buf_ = nullptr;
   size_t id_size_ = 0;
@@ -688,7 +697,7 @@ TEST_F(Registry, ConstantRecordOfEachKind) {
 
 TEST_F(Registry, RecordFollowsTheIdentifierLine) {
   // Written through one stream, the two files' lines keep their order.
-  fclose(consfile);
+  CloseTextStream(consfile);
   consfile = idfile;
   EXPECT_EQ(VHDL_Identifier("x"), 201);
   EXPECT_EQ(VHDL_Constant("'c'", 6), 202);
