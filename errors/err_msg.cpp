@@ -96,13 +96,13 @@ int ErrorMsg(int errcode, const char *localmsg) {
   int written;
   if (!found)
     written = WriteFormatted(errfile, "%d %s file: <%.*s> line <%d>\n", errcode, localmsg ? localmsg : "Unknown error",
-                      name_len, name, input_file_info.line);
+                             name_len, name, input_file_info.line);
   else if (!localmsg)
     written = WriteFormatted(errfile, "%d %.*s file: <%.*s> line <%d>\n", errcode, msg_len, msg.data(), name_len, name,
-                      input_file_info.line);
+                             input_file_info.line);
   else
-    written = WriteFormatted(errfile, "%d %.*s %s file: <%.*s> line <%d>\n", errcode, msg_len, msg.data(), localmsg, name_len,
-                      name, input_file_info.line);
+    written = WriteFormatted(errfile, "%d %.*s %s file: <%.*s> line <%d>\n", errcode, msg_len, msg.data(), localmsg,
+                             name_len, name, input_file_info.line);
 
   // A full disk may show up in the write or in the close; the first failure
   // is the one worth naming.

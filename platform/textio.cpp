@@ -53,8 +53,8 @@ struct text_stream {
   // over (see MoveAside), rather than cut; it goes back at the close, unless
   // the stream is abandoned.
   std::string aside_name;
-  std::string staging;  // a write of text, encoded
-  FILE *lent = nullptr;  // a stdio stream lent to StdioStream: its bytes pass as they are
+  std::string staging;           // a write of text, encoded
+  FILE *lent = nullptr;          // a stdio stream lent to StdioStream: its bytes pass as they are
   char *stdio_buffer = nullptr;  // the buffer of the FILE that StdioFile made
   char stdio_mode[3] = "r";
   int fd = -1;
@@ -351,8 +351,7 @@ bool WriteAll(text_stream *tc, const char *p, size_t n) {
 // Hands bytes to a lent stdio stream.  0, or -1 on failure.
 int WriteLent(text_stream *tc, const iovec *ranges, size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    if (fwrite_unlocked(ranges[i].iov_base, 1, ranges[i].iov_len, tc->lent) != ranges[i].iov_len)
-      return LentFailed(tc);
+    if (fwrite_unlocked(ranges[i].iov_base, 1, ranges[i].iov_len, tc->lent) != ranges[i].iov_len) return LentFailed(tc);
     tc->written += ranges[i].iov_len;
   }
   return 0;
@@ -373,7 +372,9 @@ int PutText(text_stream *tc, const char *text, size_t n) {
 }
 
 // The FILE that StdioFile makes reads and writes through these.
-ssize_t ReadCallback(void *c, char *buf, size_t size) { return ReadTextBlock(static_cast<text_stream *>(c), buf, size); }
+ssize_t ReadCallback(void *c, char *buf, size_t size) {
+  return ReadTextBlock(static_cast<text_stream *>(c), buf, size);
+}
 
 ssize_t WriteCallback(void *c, const char *buf, size_t size) {
   return PutText(static_cast<text_stream *>(c), buf, size) == 0 ? static_cast<ssize_t>(size) : -1;
