@@ -56,7 +56,7 @@ struct text_stream {
   std::string staging;           // a write of text, encoded
   FILE *lent = nullptr;          // a stdio stream lent to StdioStream: its bytes pass as they are
   char *stdio_buffer = nullptr;  // the buffer of the FILE that StdioFile made
-  char stdio_mode[3] = "r";
+  const char *stdio_mode = "r";  // the mode of the FILE that StdioFile makes
   int fd = -1;
   int error = 0;  // errno of the first failed read or write, else 0
   int aside_slot = -1;
@@ -462,7 +462,7 @@ text_stream *WrapTextFd(int fd, const char *mode, const char *name) {
   }
   const bool update = strchr(mode, '+') != nullptr;
   const char *stdio_mode = mode[0] == 'a' ? "a" : mode[0] == 'r' ? (update ? "r+" : "r") : (update ? "w+" : "w");
-  strcpy(tc->stdio_mode, stdio_mode);
+  tc->stdio_mode = stdio_mode;
   tc->file_offset = stdio_mode[0] == 'a' ? -1 : 0;
   // The size of a file read tells how much lies after a Ctrl-Z.
   struct stat st;

@@ -431,17 +431,15 @@ int ReadEngineText(engine_state *e, char *buf, size_t max, size_t carried) {
   if (got < 0) throw engine_failure{2, "cannot read " + e->unit->subject + ": " + StreamReason(e->in)};
   size_t n = static_cast<size_t>(got);
 #if VHDLSCAN_SOURCE_NOTES
-  {
-    text_read_stats stats;
-    ReadStats(e->in, &stats);
-    if (stats.lone_cr > 0) {
-      e->notes->lone_cr = stats.lone_cr;
-      Expect(e, &e->notes->first_lone_cr, stats.first_lone_cr);
-    }
-    if (n == 0 && stats.ctrl_z && stats.file_size > stats.ctrl_z_at + 1) {
-      e->notes->after_ctrl_z = stats.file_size - stats.ctrl_z_at - 1;
-      Expect(e, &e->notes->ctrl_z, e->bytes_read);
-    }
+  text_read_stats stats;
+  ReadStats(e->in, &stats);
+  if (stats.lone_cr > 0) {
+    e->notes->lone_cr = stats.lone_cr;
+    Expect(e, &e->notes->first_lone_cr, stats.first_lone_cr);
+  }
+  if (n == 0 && stats.ctrl_z && stats.file_size > stats.ctrl_z_at + 1) {
+    e->notes->after_ctrl_z = stats.file_size - stats.ctrl_z_at - 1;
+    Expect(e, &e->notes->ctrl_z, e->bytes_read);
   }
   if (n > 0 && e->bytes_read == 0) NoteTextStart(e, buf, n);
 #endif
