@@ -573,8 +573,6 @@ text_stream *OpenInPlace(const char *path, bool follow, bool aside, struct stat 
 
 FILE *OpenText(const char *path, const char *mode) { return StdioFile(OpenTextStream(path, mode)); }
 
-FILE *OpenTempText(void) { return StdioFile(OpenTempStream()); }
-
 text_stream *OpenTempStream(void) {
   int fd = open(P_tmpdir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) {

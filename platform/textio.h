@@ -61,11 +61,9 @@ text_stream *StdioStream(FILE *f);
 // it closes the stream.  Nothing is read from or written to `s` after this
 // but through the FILE.  Null with errno set (and `s` closed) on failure.
 FILE *StdioFile(text_stream *s);
-// The same as StdioFile(OpenTextStream(path, mode)) and
-// StdioFile(OpenTempStream()): the streams the passes' `yyin` and `yyout`
-// are opened as.
+// The same as StdioFile(OpenTextStream(path, mode)): how the passes' `yyin`
+// and `yyout` are opened.
 FILE *OpenText(const char *path, const char *mode);
-FILE *OpenTempText(void);
 
 // Closes the stream.  0, or the errno of its first failure (a failed read,
 // write or close).

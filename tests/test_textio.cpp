@@ -127,7 +127,7 @@ TEST(TextMode, OpenFailuresReturnNull) {
 }
 
 TEST(TextMode, TempFileReadsBackWhatWasWritten) {
-  FILE *t = OpenTempText();
+  FILE *t = StdioFile(OpenTempStream());
   ASSERT_NE(t, nullptr);
   std::string text = "line one\nline two\n\n";
   fwrite(text.data(), 1, text.size(), t);
