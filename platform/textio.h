@@ -53,8 +53,7 @@ text_stream *OpenTempStream(void);
 // Lends `f`, a stdio stream of any kind, to the readers and writers here:
 // its bytes pass as they are (a FILE from StdioFile does the text mode
 // itself), and its line end is LF.  Closing the stream leaves `f` as it is,
-// open and unflushed.
-// Null with errno set when no memory can be had.
+// open and unflushed.  Null with errno set when no memory can be had.
 text_stream *StdioStream(FILE *f);
 // Gives the stream a stdio FILE, which takes it over: reading it and writing
 // it are text mode as above, it can be set back to its start, and closing
