@@ -9,17 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/textio.h"
 #include "registry/lexutils.h"
 
 namespace {
 
-FILE *null_file = nullptr;
+text_stream *null_file = nullptr;
 
 // Releases every record and starts over with an empty list; the index sees
 // the new head on its next use and is rebuilt.
 void ResetRegistry() {
   ResetLexemeList(0);
-  if (!null_file) null_file = fopen("/dev/null", "w");
+  if (!null_file) null_file = StdioStream(fopen("/dev/null", "w"));
   idfile = null_file;
   consfile = null_file;
 }

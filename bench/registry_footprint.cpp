@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/textio.h"
 #include "registry/lexutils.h"
 
 namespace {
@@ -51,7 +52,7 @@ int main(int argc, char **argv) {
   }
   in.close();
 
-  idfile = fopen("/dev/null", "w");
+  idfile = StdioStream(fopen("/dev/null", "w"));
   consfile = idfile;
   ResetLexemeList(0);
   // Start the peak over at the current resident set (Linux: "5" resets it).

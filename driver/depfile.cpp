@@ -47,9 +47,8 @@ run_failure WriteDependencyFile(const char *path, bool follow, const std::string
   }
   std::string encoded;
   AppendEncoded(&encoded, rule);
-  FILE *f = StreamFile(s);
-  const int written = WriteWholeLines(f, encoded.data(), encoded.size());
-  const int closed = CloseStream(f);
+  const int written = WriteWholeLines(s, encoded.data(), encoded.size());
+  const int closed = CloseTextStream(s);
   if (written != 0 || closed != 0) return Failure(kWrite, path, closed ? closed : EIO);
   return {};
 }

@@ -11,11 +11,16 @@ namespace {
 // True when a design-list piece holds nothing but blanks and its line end.
 bool IsBlank(std::string_view s) { return s.find_first_not_of(" \t\n") == std::string_view::npos; }
 
+// The design list stays open until the program ends (or the list is read
+// again).
+text_stream *designf;
+
 }  // namespace
 
 int ReadDesignList(std::vector<list_line> *lines, bool *read_failed) {
   *read_failed = false;
-  FILE *designf = OpenText("design.dgn", "rt");
+  if (designf) CloseTextStream(designf);
+  designf = OpenTextStream("design.dgn", "rt");
   if (!designf) return errno ? errno : EIO;
   char bufor[kNameBuffer];
   int line_number = 0;     // of the physical design-list line the piece belongs to
@@ -37,12 +42,11 @@ int ReadDesignList(std::vector<list_line> *lines, bool *read_failed) {
     // A blank line is skipped without a word.
     if (l.unit || !IsBlank(l.text)) lines->push_back(std::move(l));
   }
-  if (ferror_unlocked(designf)) {
+  if (int error = StreamError(designf)) {
     *read_failed = true;
-    int error = StreamError(designf);
-    fclose(designf);
-    return error ? error : EIO;
+    CloseTextStream(designf);
+    designf = nullptr;
+    return error;
   }
-  // The design list stays open until the program ends.
   return 0;
 }

@@ -459,9 +459,9 @@ int WriteTemporary(int status) {
   text_stream *s = fd < 0 ? nullptr : WrapTextFd(fd, "w", state.target.c_str());
   if (!s) return errno ? errno : EIO;
   const std::string text = FileText(status);
-  int error = WriteTextRun(StreamFile(s), text.data(), text.size()) != 0 ? StreamError(s) : 0;
+  int error = WriteText(s, text.data(), text.size()) != 0 ? StreamError(s) : 0;
   state.out_size = WrittenSize(s);
-  const int closed = CloseStream(StreamFile(s));
+  const int closed = CloseTextStream(s);
   return error ? error : closed;
 }
 
@@ -469,8 +469,8 @@ int WriteDirect(int status) {
   text_stream *s = OpenTextStream(state.target.c_str(), "wt");
   if (!s) return errno ? errno : EIO;
   const std::string text = FileText(status);
-  int error = WriteTextRun(StreamFile(s), text.data(), text.size()) != 0 ? StreamError(s) : 0;
-  const int closed = CloseStream(StreamFile(s));
+  int error = WriteText(s, text.data(), text.size()) != 0 ? StreamError(s) : 0;
+  const int closed = CloseTextStream(s);
   return error ? error : closed;
 }
 

@@ -189,7 +189,7 @@ run_failure CloseTables(run_state *run) {
   run_failure f;
   for (int t = 0; t < 2; ++t) {
     if (!run->tables[t]) continue;
-    const int error = CloseStream(StreamFile(run->tables[t]));
+    const int error = CloseTextStream(run->tables[t]);
     if (error && !f) f = Failure(kWrite, TableName(t), error);
     run->tables[t] = nullptr;
   }
@@ -257,8 +257,8 @@ run_failure OpenTables(run_state *run, const char *ids, const char *consts) {
     CloseTables(run);
     return f;
   }
-  idfile = StreamFile(run->tables[0]);
-  consfile = StreamFile(run->tables[1]);
+  idfile = run->tables[0];
+  consfile = run->tables[1];
   idfile_name = ids;
   consfile_name = consts;
   return {};

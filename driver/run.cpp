@@ -137,7 +137,7 @@ run_failure WriteInTurn(run_state *run, const unit_plan &u, unit_files *files, c
 
 }  // namespace
 
-void SetUpScan(unit_scan *scan, const unit_plan &u, FILE *in) {
+void SetUpScan(unit_scan *scan, const unit_plan &u, text_stream *in) {
   const std::string name = u.line->root + ".vhd";
   scan->name_len = std::min(name.size(), sizeof scan->name - 1);
   memcpy(scan->name, name.data(), scan->name_len);
@@ -194,7 +194,7 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
   const unit_plan &u = run->plan.units[i];
   SetSourcePosition(u, 0);
   if (u.source.size() >= kNameBuffer) return SourceCannotBeOpened(u, ENAMETOOLONG);
-  FILE *in = OpenText(u.source.c_str(), "rt");
+  text_stream *in = OpenTextStream(u.source.c_str(), "rt");
   if (!in) {
     if (errno == ENOMEM) return Failure(kOutOfMemory);
     const int error = errno;
@@ -234,7 +234,7 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
   } catch (const std::bad_alloc &) {
     failure = Failure(kOutOfMemory);
   }
-  fclose(in);
+  CloseTextStream(in);
   if (!failure) {
     // The streams take their names; the unit is finished once both have.
     DeferInterrupts();

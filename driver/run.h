@@ -62,7 +62,7 @@ void ReachUnit(run_state *run, size_t i);
 void SetSourcePosition(const unit_plan &u, int line);
 
 // Makes `scan` ready to scan unit `u`, whose source is open as `in`.
-void SetUpScan(unit_scan *scan, const unit_plan &u, FILE *in);
+void SetUpScan(unit_scan *scan, const unit_plan &u, text_stream *in);
 
 // Marks the streams of `u` in the interrupt handler's slots 0 and 1: an
 // interrupt takes both away, so that the unit being written leaves neither.

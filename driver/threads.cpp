@@ -96,9 +96,9 @@ void StartUnit(thread_run *shared, scanning_thread *t) {
 
 // Closes the source whatever way the scan ends.
 struct source_file {
-  FILE *f;
+  text_stream *s;
   ~source_file() {
-    if (f) fclose(f);
+    if (s) CloseTextStream(s);
   }
 };
 
@@ -110,17 +110,17 @@ void ScanAndHandOn(thread_run *shared, scanning_thread *self, unit_work *w) {
   unit_job *job = &w->job;
   const unit_plan &u = *w->plan;
   w->scanner = self;
-  source_file in{OpenText(u.source.c_str(), "rt")};
+  source_file in{OpenTextStream(u.source.c_str(), "rt")};
   PrepareStream(&w->files.rdr, u, 0, true);
   PrepareStream(&w->files.lex, u, 1, true);
   PrepareTokenPositions(&w->files, u, true);
-  if (!in.f || OpenStream(&w->files.rdr) != 0 || OpenStream(&w->files.lex) != 0 ||
+  if (!in.s || OpenStream(&w->files.rdr) != 0 || OpenStream(&w->files.lex) != 0 ||
       (!u.tokens.empty() && OpenStream(&w->files.tokens) != 0)) {
     FailJob(p, job);
     return;
   }
   StartUnit(shared, self);
-  SetUpScan(&w->scan, u, in.f);
+  SetUpScan(&w->scan, u, in.s);
   w->scan.cache = &self->cache;
   w->scan.threads = p;
   w->scan.job = job;

@@ -50,17 +50,17 @@ void CannotLog(int errcode, const char *what, const char *file, int err) {
 
 // Opens the catalogue and the error log (appended to, or made afresh); when
 // either can't be opened, says so and leaves nothing open.
-bool OpenFiles(int errcode, FILE **msgfile, FILE **errfile) {
-  *msgfile = OpenText(MSG_FILE_NAME, "rt");
+bool OpenFiles(int errcode, text_stream **msgfile, text_stream **errfile) {
+  *msgfile = OpenTextStream(MSG_FILE_NAME, "rt");
   if (!*msgfile) {
     CannotLog(errcode, "cannot open", MSG_FILE_NAME, errno);
     return false;
   }
-  *errfile = OpenText(ERR_FILE_NAME, "at");
-  if (!*errfile) *errfile = OpenText(ERR_FILE_NAME, "wt");
+  *errfile = OpenTextStream(ERR_FILE_NAME, "at");
+  if (!*errfile) *errfile = OpenTextStream(ERR_FILE_NAME, "wt");
   if (!*errfile) {
     int err = errno;
-    fclose(*msgfile);
+    CloseTextStream(*msgfile);
     CannotLog(errcode, "cannot open", ERR_FILE_NAME, err);
     return false;
   }
@@ -71,7 +71,7 @@ bool OpenFiles(int errcode, FILE **msgfile, FILE **errfile) {
 // is the entry's text, held in `line`, or empty when the code is not there.
 // False, with the reason in `*read_err`, when the catalogue broke off before
 // the code was found.
-bool LookUp(FILE *msgfile, int errcode, char (&line)[kLineSize], std::optional<std::string_view> *text, int *read_err) {
+bool LookUp(text_stream *msgfile, int errcode, char (&line)[kLineSize], std::optional<std::string_view> *text, int *read_err) {
   while (ReadPiece(msgfile, line, kPieceCap) > 0) {
     // A NUL byte ends the line here, just as it would end the text when the
     // log line is formatted; what follows it in the piece is never looked at.
@@ -84,54 +84,49 @@ bool LookUp(FILE *msgfile, int errcode, char (&line)[kLineSize], std::optional<s
   }
   // A catalogue that breaks off while being read can't tell that the code is
   // unknown, so that is reported like a catalogue that can't be opened.
-  const bool read_failed = !*text && ferror(msgfile);
-  *read_err = errno;
-  fclose(msgfile);
+  const bool read_failed = !*text && StreamError(msgfile);
+  *read_err = StreamError(msgfile);
+  CloseTextStream(msgfile);
   return !read_failed;
 }
 
 // Appends the log line: the code, the entry's text, the caller's message and
-// the current source position.  What fprintf returned.
-int WriteLogLine(FILE *errfile, int errcode, std::optional<std::string_view> text, const char *localmsg) {
+// the current source position.  0 when the line was written.
+int WriteLogLine(text_stream *errfile, int errcode, std::optional<std::string_view> text, const char *localmsg) {
   // The name is meant to be zero-terminated, but its field bounds it anyway.
   const int name_len = static_cast<int>(strnlen(input_file_info.name, sizeof input_file_info.name));
   const char *name = input_file_info.name;
   if (!text)
-    return fprintf(errfile, "%d %s file: <%.*s> line <%d>\n", errcode, localmsg ? localmsg : "Unknown error", name_len,
+    return WriteFormatted(errfile, "%d %s file: <%.*s> line <%d>\n", errcode, localmsg ? localmsg : "Unknown error", name_len,
                    name, input_file_info.line);
   const int msg_len = static_cast<int>(text->size());
   if (!localmsg)
-    return fprintf(errfile, "%d %.*s file: <%.*s> line <%d>\n", errcode, msg_len, text->data(), name_len, name,
+    return WriteFormatted(errfile, "%d %.*s file: <%.*s> line <%d>\n", errcode, msg_len, text->data(), name_len, name,
                    input_file_info.line);
-  return fprintf(errfile, "%d %.*s %s file: <%.*s> line <%d>\n", errcode, msg_len, text->data(), localmsg, name_len,
+  return WriteFormatted(errfile, "%d %.*s %s file: <%.*s> line <%d>\n", errcode, msg_len, text->data(), localmsg, name_len,
                  name, input_file_info.line);
 }
 
-// Closes the log after a write that returned `written`, saying so when the
-// line did not reach it.
-void CloseLog(FILE *errfile, int errcode, int written) {
-  // The line reaches the disk only when the log is closed, so a full disk may
-  // show up in either place; the first failure is the one worth naming.
-  int write_err = 0;
-  bool write_failed = written < 0 || ferror(errfile);
-  if (write_failed) write_err = errno;
-  if (fclose(errfile) != 0 && !write_failed) {
-    write_failed = true;
-    write_err = errno;
-  }
+// Closes the log after a write that returned `written` (0 when the line
+// was written), saying so when the line did not reach it.
+void CloseLog(text_stream *errfile, int errcode, int written) {
+  // A full disk may show up in the write or in the close; the first failure
+  // is the one worth naming.
+  const int write_err = CloseTextStream(errfile);
+  const bool write_failed = written != 0 || write_err != 0;
   if (write_failed) CannotLog(errcode, "cannot write", ERR_FILE_NAME, write_err);
 }
 
 }  // namespace
 
 int ErrorMsg(int errcode, const char *localmsg) {
-  FILE *msgfile = nullptr, *errfile = nullptr;
+  text_stream *msgfile = nullptr, *errfile = nullptr;
   if (!OpenFiles(errcode, &msgfile, &errfile)) return 0;
   char line[kLineSize];
   std::optional<std::string_view> text;
   int read_err;
   if (!LookUp(msgfile, errcode, line, &text, &read_err)) {
-    fclose(errfile);
+    CloseTextStream(errfile);
     CannotLog(errcode, "cannot read", MSG_FILE_NAME, read_err);
     return 0;
   }

@@ -154,8 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t start = fdp.ConsumeIntegral<uint8_t>();
   const int32_t counter = counters[start % 8];
   MemOut ids, consts;
-  idfile = ids.stream();
-  consfile = consts.stream();
+  idfile = ids.text();
+  consfile = consts.text();
   RegistryModel model(0);
   ResetRegistry(0);
   if (start & 8) {

@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (input.size() > 4096 && input.back() != '\n') input += '\n';
   ResetRegistry(0);
   MemOut ids, consts;
-  idfile = ids.stream();
-  consfile = consts.stream();
+  idfile = ids.text();
+  consfile = consts.text();
   RegistryModel model;
 
   std::string expected = ReferenceScan(input, kName, model);

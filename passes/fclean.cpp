@@ -17,8 +17,8 @@ constexpr size_t kLineRead = kFilterPiece + 1;
 // pieces that are kept to another stream: neighbouring kept pieces of the
 // block go out together.
 struct piece_reader {
-  FILE *f;
-  FILE *out;
+  text_stream *in;
+  text_stream *out;
   char block[1 << 16];
   size_t pos;
   size_t end;
@@ -28,7 +28,7 @@ struct piece_reader {
 };
 
 void FlushKept(piece_reader &r) {
-  if (r.kept_len > 0) WriteTextRun(r.out, r.kept, r.kept_len);
+  if (r.kept_len > 0) WriteText(r.out, r.kept, r.kept_len);
   r.kept = nullptr;
   r.kept_len = 0;
 }
@@ -40,7 +40,7 @@ void Keep(piece_reader &r, const char *piece, size_t n) {
   }
   FlushKept(r);
   if (piece == r.spill) {
-    WriteTextRun(r.out, piece, n);
+    WriteText(r.out, piece, n);
   } else {
     r.kept = piece;
     r.kept_len = n;
@@ -55,7 +55,8 @@ size_t NextPiece(piece_reader &r, const char **piece) {
   while (n < kLineRead - 1) {
     if (r.pos == r.end) {
       FlushKept(r);  // the block is about to be overwritten
-      r.end = fread_unlocked(r.block, 1, sizeof r.block, r.f);
+      const long got = ReadTextBlock(r.in, r.block, sizeof r.block);
+      r.end = got > 0 ? static_cast<size_t>(got) : 0;
       r.pos = 0;
       if (r.end == 0) break;
     }
@@ -78,25 +79,37 @@ size_t NextPiece(piece_reader &r, const char **piece) {
 
 std::string SourcePath() { return std::string("../") + input_file_info.name; }
 
+// A pass's FILE lent to the readers and writers of platform/textio.h.
+text_stream *Lend(FILE *f) {
+  text_stream *s = StdioStream(f);
+  if (!s) FatalError(2, "out-of-memory", "out of memory");
+  return s;
+}
+
 }  // namespace
 
 int AppendNewLine(void) {
-  FILE *cleanfile = OpenTempText();
+  text_stream *cleanfile = OpenTempStream();
   if (!cleanfile)
     FatalError(1, "temporary-file-failed", "cannot create a temporary file for %s: %s", input_file_info.name,
                strerror(errno));
+  text_stream *source = Lend(yyin);
   static char piece[1 << 16];
-  size_t n;
-  while ((n = fread_unlocked(piece, 1, sizeof piece, yyin)) > 0) fwrite_unlocked(piece, 1, n, cleanfile);
-  if (ferror_unlocked(yyin)) {
-    FatalError(2, "read-failed", "cannot read %s: %s", SourcePath().c_str(), StreamReason(yyin));
+  long n;
+  while ((n = ReadTextBlock(source, piece, sizeof piece)) > 0) WriteText(cleanfile, piece, static_cast<size_t>(n));
+  if (n < 0) {
+    FatalError(2, "read-failed", "cannot read %s: %s", SourcePath().c_str(), StreamReason(source));
   }
-  fputc_unlocked('\n', cleanfile);
+  WriteText(cleanfile, "\n", 1);
+  CloseTextStream(source);
   fclose(yyin);
-  yyin = cleanfile;
+  if (StreamError(cleanfile))
+    FatalError(1, "write-failed", "cannot write the temporary copy of the source: %s", StreamReason(cleanfile));
+  yyin = StdioFile(cleanfile);
+  if (!yyin)
+    FatalError(1, "temporary-file-failed", "cannot create a temporary file for %s: %s", input_file_info.name,
+               strerror(errno));
   fflush(yyin);
-  if (ferror_unlocked(yyin))
-    FatalError(1, "write-failed", "cannot write the temporary copy of the source: %s", StreamReason(yyin));
   // clang-format off
   VS_ASSERT(!fseek(yyin,0L,SEEK_SET));
   // clang-format on
@@ -112,8 +125,8 @@ int RemoveVorumComments(void) {
   VS_ASSERT(!fseek(yyin,0L,SEEK_SET));
   // clang-format on
   static piece_reader reader;
-  reader.f = yyin;
-  reader.out = cleanfile;
+  reader.in = Lend(yyin);
+  reader.out = Lend(cleanfile);
   reader.pos = reader.end = 0;
   reader.kept = nullptr;
   reader.kept_len = 0;
@@ -122,10 +135,12 @@ int RemoveVorumComments(void) {
   while ((n = NextPiece(reader, &line)) > 0)
     if (KeepPiece(&comment, line, n)) Keep(reader, line, n);
   FlushKept(reader);
-  if (ferror_unlocked(yyin)) {
+  if (StreamError(reader.in)) {
     FatalError(2, "read-failed", "cannot read the raw token stream of %s: %s", input_file_info.name,
-               StreamReason(yyin));
+               StreamReason(reader.in));
   }
+  CloseTextStream(reader.in);
+  CloseTextStream(reader.out);
   fflush(cleanfile);
   return 0;
 }

@@ -12,17 +12,33 @@
 FILE *yyin;
 FILE *yyout;
 
+namespace {
+
+// The passes' streams lent to the scan for one call.
+struct lent_streams {
+  text_stream *in = StdioStream(yyin);
+  text_stream *out = StdioStream(yyout);
+  ~lent_streams() {
+    if (in) CloseTextStream(in);
+    if (out) CloseTextStream(out);
+  }
+};
+
+}  // namespace
+
 int VHDLscanner(void) {
+  lent_streams lent;
+  if (!lent.in || !lent.out) FatalError(2, "out-of-memory", "out of memory");
   unit_scan u;
   lexeme_cache cache;
   StartUnitLexemes(&cache, run_lexemes.max_id_number > 0);
   u.cache = &cache;
-  u.in = yyin;
+  u.in = lent.in;
   u.subject = std::string("the input of ") + input_file_info.name;
   u.name_len = strnlen(input_file_info.name, sizeof input_file_info.name);
   memcpy(u.name, input_file_info.name, u.name_len);
   u.line = input_file_info.line;
-  u.line_end = FileLineEnd(yyout);
+  u.line_end = StreamLineEnd(lent.out);
   // Each lexeme's table lines are written where it is registered.
   u.registers = &run_lexemes;
   u.batch_table_lines = false;
@@ -36,7 +52,7 @@ int VHDLscanner(void) {
   while (chunk *c = ScanChunk(s)) {
     ranges.clear();
     AllRanges(c, &ranges);
-    WriteFileRanges(yyout, ranges.data(), ranges.size());
+    WriteFileRanges(lent.out, ranges.data(), ranges.size());
     FreeChunk(c);
   }
   EndScan(s);

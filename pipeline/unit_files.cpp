@@ -52,7 +52,7 @@ int StartTemporary(unit_stream *f, uint64_t bytes) {
                               static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return got < 0 ? errno : EIO;
-    if (WriteFileBytes(StreamFile(f->s), block, static_cast<size_t>(got)) != 0) return StreamError(f->s);
+    if (WriteFileBytes(f->s, block, static_cast<size_t>(got)) != 0) return StreamError(f->s);
     at += static_cast<uint64_t>(got);
   }
   return 0;
@@ -163,9 +163,9 @@ int CloseUnitStream(unit_stream *f) {
   }
   if (!f->s) return 0;
   f->size = WrittenSize(f->s);
-  FILE *file = StreamFile(f->s);
+  text_stream *s = f->s;
   f->s = nullptr;
-  const int error = CloseStream(file);
+  const int error = CloseTextStream(s);
   if (error) return error;
   if (f->way == kStage) return CutTemporary(&f->temp, f->size);
   return 0;
@@ -189,9 +189,9 @@ void DiscardStream(unit_stream *f) {
     f->size = WrittenSize(f->s);
     f->moved_aside = MovedAside(f->s);
     AbandonInPlace(f->s);
-    FILE *file = StreamFile(f->s);
+    text_stream *s = f->s;
     f->s = nullptr;
-    CloseStream(file);
+    CloseTextStream(s);
   }
   CloseOld(f);
   f->same = false;

@@ -14,10 +14,8 @@
 #include <cstring>
 
 #include <algorithm>
-#include <mutex>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/alloc.h"
@@ -29,14 +27,14 @@
 namespace {
 
 constexpr char kCtrlZ = 0x1A;
-constexpr size_t kStreamBuffer = 1 << 16;
+constexpr size_t kStdioBuffer = 1 << 16;  // the buffer of a FILE from StdioFile
+constexpr size_t kReadBuffer = 1 << 13;   // of ReadPiece and ReadByte
 
 }  // namespace
 
 struct text_stream {
-  FILE *file = nullptr;
   std::string name;         // as opened: what messages and the test seams call it
-  off64_t position = 0;     // logical position: bytes handed to or taken from stdio
+  off64_t position = 0;     // logical position: bytes of text written or read
   off64_t file_offset = 0;  // where the next write lands in the file; -1 when appending
   uint64_t written = 0;     // bytes written to the file
   // What reading has dropped (see text_read_stats).
@@ -55,7 +53,10 @@ struct text_stream {
   // over (see MoveAside), rather than cut; it goes back at the close, unless
   // the stream is abandoned.
   std::string aside_name;
-  std::string staging;  // a write through stdio, encoded
+  std::string staging;           // a write of text, encoded
+  FILE *lent = nullptr;          // a stdio stream lent to StdioStream: its bytes pass as they are
+  char *stdio_buffer = nullptr;  // the buffer of the FILE that StdioFile made
+  const char *stdio_mode = "r";  // the mode of the FILE that StdioFile makes
   int fd = -1;
   int error = 0;  // errno of the first failed read or write, else 0
   int aside_slot = -1;
@@ -64,20 +65,16 @@ struct text_stream {
   bool comparing = false;
   bool aside = false;
   bool abandoned = false;
-  bool plain = false;          // an output written in place that is a plain file
-  char buffer[kStreamBuffer];  // the stdio buffer of `file`
+  bool plain = false;  // an output written in place that is a plain file
+  // What ReadPiece and ReadByte have read ahead: [read_at, read_end).
+  size_t read_at = 0, read_end = 0;
+  char read_buffer[kReadBuffer];
 };
 
 namespace {
 
-// The FILEs of the streams open now, for the operations that are handed a
-// FILE.  The program's own writers hold the stream itself and never look it
-// up.  Never destroyed: a stream left open until the process ends (the design
-// list) stays reachable through it to the very end.
-std::unordered_map<FILE *, text_stream *> &open_files = *new std::unordered_map<FILE *, text_stream *>;
-std::mutex &open_files_lock = *new std::mutex;
-
 void Release(text_stream *tc) {
+  free(tc->stdio_buffer);
   tc->~text_stream();
   free(tc);
 }
@@ -85,6 +82,12 @@ void Release(text_stream *tc) {
 int Failed(text_stream *tc) {
   if (!tc->error) tc->error = errno;
   return -1;
+}
+
+// The cause of a failure of a lent stdio stream, which need not set errno.
+int LentFailed(text_stream *tc) {
+  if (!errno) errno = EIO;
+  return Failed(tc);
 }
 
 // Dropping CR bytes in place: the kept bytes of [in, end) are moved down to
@@ -225,7 +228,24 @@ ssize_t ReadText(text_stream *tc, char *buf, size_t size) {
   }
 }
 
-ssize_t ReadCallback(void *c, char *buf, size_t size) { return ReadText(static_cast<text_stream *>(c), buf, size); }
+// Every read of a stream comes here: a lent stdio stream gives its bytes as
+// they are.
+ssize_t ReadFrom(text_stream *tc, char *buf, size_t size) {
+  if (!tc->lent) return ReadText(tc, buf, size);
+  const size_t got = fread_unlocked(buf, 1, size, tc->lent);
+  if (got == 0 && ferror_unlocked(tc->lent)) return LentFailed(tc);
+  return static_cast<ssize_t>(got);
+}
+
+// The bytes read ahead, and more when there are none.  False at the end, or
+// when a read failed.
+bool ReadAhead(text_stream *tc) {
+  if (tc->read_at < tc->read_end) return true;
+  const ssize_t n = ReadFrom(tc, tc->read_buffer, sizeof tc->read_buffer);
+  tc->read_at = 0;
+  tc->read_end = n > 0 ? static_cast<size_t>(n) : 0;
+  return n > 0;
+}
 
 // Keeps the first `n` bytes of the pieces; the count of pieces left.
 size_t KeepFirst(iovec *pieces, size_t count, size_t n) {
@@ -328,14 +348,36 @@ bool WriteAll(text_stream *tc, const char *p, size_t n) {
   return WritevAll(tc, &piece, 1);
 }
 
-ssize_t WriteCallback(void *c, const char *buf, size_t size) {
-  auto *tc = static_cast<text_stream *>(c);
+// Hands bytes to a lent stdio stream.  0, or -1 on failure.
+int WriteLent(text_stream *tc, const iovec *ranges, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (fwrite_unlocked(ranges[i].iov_base, 1, ranges[i].iov_len, tc->lent) != ranges[i].iov_len) return LentFailed(tc);
+    tc->written += ranges[i].iov_len;
+  }
+  return 0;
+}
+
+// Writes text, each LF as the file's line end.  0, or -1 on failure.
+int PutText(text_stream *tc, const char *text, size_t n) {
+  if (tc->lent) {
+    iovec range{const_cast<char *>(text), n};
+    return WriteLent(tc, &range, 1);
+  }
   tc->staging.clear();
-  AppendEncoded(&tc->staging, std::string_view(buf, size));
+  AppendEncoded(&tc->staging, std::string_view(text, n));
   if (!WriteAll(tc, tc->staging.data(), tc->staging.size())) return Failed(tc);
-  tc->position += static_cast<off64_t>(size);
-  if (tc->staging.capacity() > 4 * kStreamBuffer) std::string().swap(tc->staging);
-  return static_cast<ssize_t>(size);
+  tc->position += static_cast<off64_t>(n);
+  if (tc->staging.capacity() > 4 * kStdioBuffer) std::string().swap(tc->staging);
+  return 0;
+}
+
+// The FILE that StdioFile makes reads and writes through these.
+ssize_t ReadCallback(void *c, char *buf, size_t size) {
+  return ReadTextBlock(static_cast<text_stream *>(c), buf, size);
+}
+
+ssize_t WriteCallback(void *c, const char *buf, size_t size) {
+  return PutText(static_cast<text_stream *>(c), buf, size) == 0 ? static_cast<ssize_t>(size) : -1;
 }
 
 // Only the two positions the program uses are supported: the start (a rewind)
@@ -349,6 +391,7 @@ int SeekCallback(void *c, off64_t *pos, int whence) {
   if (whence == SEEK_SET && *pos == 0) {
     if (lseek(tc->fd, 0, SEEK_SET) < 0) return -1;
     tc->ctrl_z_seen = tc->pending_cr = false;
+    tc->read_at = tc->read_end = 0;
     tc->position = 0;
     tc->raw_read = tc->lone_cr = 0;
     if (tc->file_offset >= 0) tc->file_offset = 0;
@@ -380,14 +423,7 @@ int FinishInPlace(text_stream *tc) {
 }
 
 int CloseCallback(void *c) {
-  auto *tc = static_cast<text_stream *>(c);
-  {
-    std::lock_guard<std::mutex> hold(open_files_lock);
-    open_files.erase(tc->file);
-  }
-  int cause = FinishInPlace(tc) == 0 ? 0 : errno;
-  if (close(tc->fd) != 0 && !cause) cause = errno;
-  Release(tc);
+  const int cause = CloseTextStream(static_cast<text_stream *>(c));
   if (!cause) return 0;
   errno = cause;
   return -1;
@@ -413,9 +449,9 @@ text_stream *WrapTextFd(int fd, const char *mode, const char *name) {
   }
   auto *tc = new (block) text_stream;
   tc->fd = fd;
-  // No memory for the name, or below for the stream's entry among the open
-  // ones, fails the open as no memory for the block does: the descriptor
-  // is closed and nothing is thrown (the caller has files to take away).
+  // No memory for the name fails the open as no memory for the block does:
+  // the descriptor is closed and nothing is thrown (the caller has files to
+  // take away).
   try {
     tc->name = name;
   } catch (const std::bad_alloc &) {
@@ -426,42 +462,51 @@ text_stream *WrapTextFd(int fd, const char *mode, const char *name) {
   }
   const bool update = strchr(mode, '+') != nullptr;
   const char *stdio_mode = mode[0] == 'a' ? "a" : mode[0] == 'r' ? (update ? "r+" : "r") : (update ? "w+" : "w");
+  tc->stdio_mode = stdio_mode;
   tc->file_offset = stdio_mode[0] == 'a' ? -1 : 0;
   // The size of a file read tells how much lies after a Ctrl-Z.
   struct stat st;
   if (mode[0] == 'r' && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) tc->file_size = static_cast<uint64_t>(st.st_size);
-  cookie_io_functions_t io{ReadCallback, WriteCallback, SeekCallback, CloseCallback};
-  FILE *f = fopencookie(tc, stdio_mode, io);
-  if (!f) {
-    int saved = errno;
-    close(fd);
-    Release(tc);
-    errno = saved;
-    return nullptr;
-  }
-  setvbuf(f, tc->buffer, _IOFBF, kStreamBuffer);
-  tc->file = f;
-  try {
-    std::lock_guard<std::mutex> hold(open_files_lock);
-    open_files.emplace(f, tc);
-  } catch (const std::bad_alloc &) {
-    fclose(f);  // closes the descriptor and releases the block
-    errno = ENOMEM;
-    return nullptr;
-  }
   return tc;
 }
 
-FILE *StreamFile(text_stream *s) { return s->file; }
-
-text_stream *TextStreamOf(FILE *f) {
-  if (!f) return nullptr;
-  std::lock_guard<std::mutex> hold(open_files_lock);
-  auto it = open_files.find(f);
-  return it == open_files.end() ? nullptr : it->second;
+text_stream *StdioStream(FILE *f) {
+  void *block = malloc(sizeof(text_stream));
+  if (!block) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  auto *tc = new (block) text_stream;
+  tc->lent = f;
+  tc->file_offset = -1;  // where stdio puts the bytes is its own business
+  return tc;
 }
 
-int CloseTextStream(text_stream *s) { return fclose(s->file); }
+FILE *StdioFile(text_stream *s) {
+  if (!s) return nullptr;
+  cookie_io_functions_t io{ReadCallback, WriteCallback, SeekCallback, CloseCallback};
+  FILE *f = fopencookie(s, s->stdio_mode, io);
+  if (!f) {
+    const int error = errno;
+    CloseTextStream(s);
+    errno = error;
+    return nullptr;
+  }
+  // Without memory for a buffer of its size, stdio takes one of its own.
+  s->stdio_buffer = static_cast<char *>(malloc(kStdioBuffer));
+  if (s->stdio_buffer) setvbuf(f, s->stdio_buffer, _IOFBF, kStdioBuffer);
+  return f;
+}
+
+int CloseTextStream(text_stream *s) {
+  int cause = s->error;
+  if (!s->lent) {  // a lent FILE stays as it is, its owner's to flush and close
+    if (FinishInPlace(s) != 0 && !cause) cause = errno ? errno : EIO;
+    if (close(s->fd) != 0 && !cause) cause = errno ? errno : EIO;
+  }
+  Release(s);
+  return cause;
+}
 
 void AppendEncoded(std::string *out, std::string_view text) {
   for (size_t at = 0; at < text.size();) {
@@ -526,12 +571,9 @@ text_stream *OpenInPlace(const char *path, bool follow, bool aside, struct stat 
   return s;
 }
 
-FILE *OpenText(const char *path, const char *mode) {
-  text_stream *s = OpenTextStream(path, mode);
-  return s ? s->file : nullptr;
-}
+FILE *OpenText(const char *path, const char *mode) { return StdioFile(OpenTextStream(path, mode)); }
 
-FILE *OpenTempText(void) {
+text_stream *OpenTempStream(void) {
   int fd = open(P_tmpdir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) {
     char name[] = P_tmpdir "/vhdlscan-XXXXXX";
@@ -539,20 +581,28 @@ FILE *OpenTempText(void) {
     if (fd < 0) return nullptr;
     unlink(name);
   }
-  text_stream *s = WrapTextFd(fd, "w+", "a temporary file");
-  return s ? s->file : nullptr;
+  return WrapTextFd(fd, "w+", "a temporary file");
 }
 
-size_t ReadPiece(FILE *f, char *buf, size_t cap) {
+size_t ReadPiece(text_stream *s, char *buf, size_t cap) {
   size_t n = 0;
-  while (n + 1 < cap) {
-    int c = getc_unlocked(f);
-    if (c == EOF) break;
-    buf[n++] = static_cast<char>(c);
-    if (c == '\n') break;
+  while (n + 1 < cap && ReadAhead(s)) {
+    const char *at = s->read_buffer + s->read_at;
+    const size_t want = std::min(s->read_end - s->read_at, cap - 1 - n);
+    const void *lf = memchr(at, '\n', want);
+    const size_t take = lf ? static_cast<size_t>(static_cast<const char *>(lf) - at) + 1 : want;
+    memcpy(buf + n, at, take);
+    n += take;
+    s->read_at += take;
+    if (lf) break;
   }
   buf[n] = '\0';
   return n;
+}
+
+int ReadByte(text_stream *s) {
+  if (!ReadAhead(s)) return EOF;
+  return static_cast<unsigned char>(s->read_buffer[s->read_at++]);
 }
 
 void AssertFailed(const char *file, int line, const char *expr) {
@@ -576,23 +626,19 @@ void FatalError(int status, const char *id, const char *fmt, ...) {
 }
 
 int StreamError(const text_stream *s) { return s->error; }
-int StreamError(FILE *f) {
-  text_stream *tc = TextStreamOf(f);
-  return tc ? tc->error : 0;
-}
 
 int StreamFd(const text_stream *s) { return s->fd; }
 
 bool IsPlainOutput(const text_stream *s) { return s->plain; }
 
-long ReadTextBlock(text_stream *s, char *buf, size_t n) { return ReadText(s, buf, n); }
-long ReadTextBlock(FILE *f, char *buf, size_t n) {
-  text_stream *tc = TextStreamOf(f);
-  if (!tc) {
-    size_t got = fread_unlocked(buf, 1, n, f);
-    return got == 0 && ferror_unlocked(f) ? -1 : static_cast<long>(got);
+long ReadTextBlock(text_stream *s, char *buf, size_t n) {
+  if (s->read_at < s->read_end) {  // what ReadPiece or ReadByte read ahead comes first
+    const size_t take = std::min(n, s->read_end - s->read_at);
+    memcpy(buf, s->read_buffer + s->read_at, take);
+    s->read_at += take;
+    return static_cast<long>(take);
   }
-  return ReadText(tc, buf, n);
+  return ReadFrom(s, buf, n);
 }
 
 void LogDroppedCr(text_stream *s, std::vector<uint64_t> *log) { s->cr_log = log; }
@@ -605,16 +651,16 @@ void ReadStats(const text_stream *tc, text_read_stats *stats) {
   stats->file_size = tc->file_size;
 }
 
-std::string_view FileLineEnd(FILE *f) { return TextStreamOf(f) ? kTextLineEnd : "\n"; }
+std::string_view StreamLineEnd(const text_stream *s) { return s->lent ? "\n" : kTextLineEnd; }
 
-int WriteFileBytes(FILE *f, const char *bytes, size_t n) {
+int WriteFileBytes(text_stream *s, const char *bytes, size_t n) {
   iovec range{const_cast<char *>(bytes), n};
-  return WriteFileRanges(f, &range, 1);
+  return WriteFileRanges(s, &range, 1);
 }
 
 int WriteFileRanges(text_stream *tc, const iovec *ranges, size_t count) {
   if (tc->error) return -1;  // the file is already incomplete: say so once, at the close
-  if (fflush(tc->file) != 0) return -1;
+  if (tc->lent) return WriteLent(tc, ranges, count);
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) total += ranges[i].iov_len;
   iovec few[8];
@@ -631,24 +677,39 @@ int WriteFileRanges(text_stream *tc, const iovec *ranges, size_t count) {
   return 0;
 }
 
-int WriteFileRanges(FILE *f, const iovec *ranges, size_t count) {
-  if (text_stream *tc = TextStreamOf(f)) return WriteFileRanges(tc, ranges, count);
-  for (size_t i = 0; i < count; ++i)
-    if (fwrite_unlocked(ranges[i].iov_base, 1, ranges[i].iov_len, f) != ranges[i].iov_len) return -1;
-  return 0;
+int WriteText(text_stream *s, const char *text, size_t n) {
+  if (s->error) return -1;
+  return PutText(s, text, n);
 }
 
-int WriteTextRun(FILE *f, const char *text, size_t n) {
-  text_stream *tc = TextStreamOf(f);
-  if (!tc) return fwrite_unlocked(text, 1, n, f) == n ? 0 : -1;
-  if (tc->error) return -1;
-  if (fflush(f) != 0) return -1;
-  return WriteCallback(tc, text, n) < 0 ? -1 : 0;
+int WriteFormatted(text_stream *s, const char *fmt, ...) {
+  char small[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  const int len = vsnprintf(small, sizeof small, fmt, ap);
+  va_end(ap);
+  if (len < 0) return Failed(s);
+  if (static_cast<size_t>(len) < sizeof small) return WriteText(s, small, static_cast<size_t>(len));
+  char *big = static_cast<char *>(malloc(static_cast<size_t>(len) + 1));
+  if (!big) {
+    errno = ENOMEM;
+    return Failed(s);
+  }
+  va_start(ap, fmt);
+  vsnprintf(big, static_cast<size_t>(len) + 1, fmt, ap);
+  va_end(ap);
+  const int rc = WriteText(s, big, static_cast<size_t>(len));
+  free(big);
+  return rc;
 }
 
 int WriteWholeLines(text_stream *tc, const char *bytes, size_t n) {
   if (tc->error) return -1;
-  if (fflush(tc->file) != 0) return -1;
+  if (tc->lent) {  // a stream of some other kind: the bytes go to stdio, and out of it
+    iovec range{const_cast<char *>(bytes), n};
+    if (WriteLent(tc, &range, 1) != 0) return -1;
+    return fflush_unlocked(tc->lent) == 0 ? 0 : LentFailed(tc);
+  }
   // The kernel stops a write that a fatal signal interrupts only between the
   // pages of the file it fills, so a write within one page lands whole.
   const size_t page = PageSize();
@@ -674,14 +735,8 @@ int WriteWholeLines(text_stream *tc, const char *bytes, size_t n) {
   return 0;
 }
 
-int WriteWholeLines(FILE *f, const char *bytes, size_t n) {
-  if (text_stream *tc = TextStreamOf(f)) return WriteWholeLines(tc, bytes, n);
-  fwrite_unlocked(bytes, 1, n, f);  // a stream of some other kind: hand the bytes to stdio
-  return fflush(f) == 0 && !ferror_unlocked(f) ? 0 : -1;
-}
-
-void AppendLine(std::string *out, FILE *f, std::initializer_list<std::string_view> parts) {
-  const bool text_mode = TextStreamOf(f) != nullptr;
+void AppendLine(std::string *out, const text_stream *s, std::initializer_list<std::string_view> parts) {
+  const bool text_mode = !s->lent;
   for (std::string_view p : parts) {
     if (text_mode)
       AppendEncoded(out, p);
@@ -690,27 +745,22 @@ void AppendLine(std::string *out, FILE *f, std::initializer_list<std::string_vie
   }
 }
 
-int WriteWhole(FILE *f, std::initializer_list<std::string_view> parts) {
+int WriteWhole(text_stream *s, std::initializer_list<std::string_view> parts) {
   std::string line;
-  AppendLine(&line, f, parts);
-  return WriteWholeLines(f, line.data(), line.size());
+  AppendLine(&line, s, parts);
+  return WriteWholeLines(s, line.data(), line.size());
 }
 
 const char *StreamReason(const text_stream *s) { return strerror(s->error ? s->error : EIO); }
-const char *StreamReason(FILE *f) {
-  int cause = StreamError(f);
-  return strerror(cause ? cause : EIO);
-}
 
 uint64_t WrittenSize(const text_stream *s) {
   return s->file_offset >= 0 ? static_cast<uint64_t>(s->file_offset) : s->written;
 }
 
 int CutBack(text_stream *s, uint64_t size) {
+  if (s->lent) return -1;  // a stdio stream of another kind can't be cut
   // What failed beyond the cut is gone with it: later writes may succeed.
   s->error = 0;
-  clearerr_unlocked(s->file);
-  if (fflush(s->file) != 0) return -1;
   const uint64_t before = WrittenSize(s);
   if (size >= before) return 0;
   if (s->comparing) {
@@ -729,23 +779,4 @@ int CutBack(text_stream *s, uint64_t size) {
   }
   FaultDiskRelease(before - size);
   return 0;
-}
-
-int CloseStream(FILE *f) {
-  // A write that failed earlier, or the last one, is remembered by the
-  // stream; only a failing close must be caught here.
-  const bool failed = fflush(f) != 0 || ferror_unlocked(f) || StreamError(f) != 0;
-  int cause = StreamError(f);
-  errno = 0;
-  if (fclose(f) != 0 && !failed) return errno ? errno : EIO;
-  if (failed) return cause ? cause : EIO;
-  return 0;
-}
-
-void CheckWritten(FILE *f, const char *name) {
-  if (ferror_unlocked(f)) FatalError(1, "write-failed", "cannot write %s: %s", name, StreamReason(f));
-}
-
-void CloseChecked(FILE *f, const char *name) {
-  if (int cause = CloseStream(f)) FatalError(1, "write-failed", "cannot write %s: %s", name, strerror(cause));
 }

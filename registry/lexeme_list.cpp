@@ -17,8 +17,8 @@
 lexeme_list run_lexemes;
 stack_id &idstack = run_lexemes.top;
 
-FILE *idfile;
-FILE *consfile;
+text_stream *idfile;
+text_stream *consfile;
 const char *idfile_name = "identifier file";
 const char *consfile_name = "constant file";
 
@@ -48,22 +48,20 @@ decimal_text Decimal(long long n) {
   return d;
 }
 
-FILE *TableFile(int t) { return t == 0 ? idfile : consfile; }
+text_stream *TableFile(int t) { return t == 0 ? idfile : consfile; }
 
 // Writes one line of table `t` straight to its file with `write`.  A line
 // that fails is cut off again where the file allows it, so that the table
 // ends with its last whole line, and nothing more is written at once to
 // either table: they stop where the failure happened.
 template <typename Write>
-void WriteAtOnce(lexeme_list *l, int t, FILE *f, Write write) {
+void WriteAtOnce(lexeme_list *l, int t, text_stream *s, Write write) {
   if (TableWriteFailed(l)) return;
-  text_stream *s = TextStreamOf(f);
-  const uint64_t before = s ? WrittenSize(s) : 0;
+  const uint64_t before = WrittenSize(s);
   if (write() == 0) return;
-  const int cause = StreamError(f);
+  const int cause = StreamError(s);
   l->failed_table = t;
   l->failed_error = cause ? cause : EIO;
-  if (!s) return;
   DeferInterrupts();
   CutBack(s, before);
   AllowInterrupts();
@@ -72,7 +70,7 @@ void WriteAtOnce(lexeme_list *l, int t, FILE *f, Write write) {
 // One whole line of table `t`: into the batch, or straight to its file, so
 // that it survives whatever happens to the run later.
 void TableLine(lexeme_list *l, int t, std::initializer_list<std::string_view> parts) {
-  FILE *f = TableFile(t);
+  text_stream *f = TableFile(t);
   if (!f) return;
   if (l->batch) {
     AppendLine(&l->batch->lines[t], f, parts);
@@ -94,13 +92,13 @@ table_piece Part(const char *data, size_t len, unsigned bits = 0) {
   return p;
 }
 
-int WritePieces(FILE *f, const std::vector<table_piece> &pieces);
+int WritePieces(text_stream *f, const std::vector<table_piece> &pieces);
 
 // A giant lexeme's line of table `t`, its text referred to, not copied.
 void GiantTableLine(lexeme_list *l, int t, std::vector<table_piece> pieces) {
-  FILE *f = TableFile(t);
+  text_stream *f = TableFile(t);
   if (!f) return;
-  pieces.push_back(Bytes(FileLineEnd(f)));
+  pieces.push_back(Bytes(StreamLineEnd(f)));
   if (l->batch) {
     for (auto &p : pieces) l->batch->pieces[t].push_back(std::move(p));
     return;
@@ -110,7 +108,7 @@ void GiantTableLine(lexeme_list *l, int t, std::vector<table_piece> pieces) {
 
 // Writes the pieces of giant lines, expanding bit strings through a block of
 // their own, in writes of whole blocks.
-int WritePieces(FILE *f, const std::vector<table_piece> &pieces) {
+int WritePieces(text_stream *f, const std::vector<table_piece> &pieces) {
   constexpr size_t kBlock = 1 << 16;
   std::string staged;
   auto flush = [&] {
@@ -275,7 +273,7 @@ int RegisterGiant(lexeme_list *l, int registration, char *block, bool *adopted) 
 
 int WriteTableBatch(const table_batch *b) {
   for (int t = 0; t < 2; ++t) {
-    FILE *f = TableFile(t);
+    text_stream *f = TableFile(t);
     if (!f) continue;
     const std::string &lines = b->lines[t];
     if (!lines.empty() && WriteWholeLines(f, lines.data(), lines.size()) != 0) return t;

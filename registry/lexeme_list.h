@@ -15,6 +15,8 @@
 #include "pipeline/chunk.h"
 #include "registry/stack.h"
 
+struct text_stream;
+
 struct lexeme_list {
   stack_id top = nullptr;  // newest on top
   int max_id_number = 0;   // the next entry's val; an entry's lexem number is its val + 201
@@ -33,8 +35,8 @@ struct lexeme_list {
 extern lexeme_list run_lexemes;
 extern stack_id &idstack;  // run_lexemes.top
 
-extern FILE *idfile;             // identifier file: one line per new list entry
-extern FILE *consfile;           // constant file: one record per new literal
+extern text_stream *idfile;      // identifier file: one line per new list entry
+extern text_stream *consfile;    // constant file: one record per new literal
 extern const char *idfile_name;  // the names of the two files, for messages
 extern const char *consfile_name;
 

@@ -103,10 +103,10 @@ void PredefineLexemes(lexeme_list *l) {
 last_number ReadLastNumber(void) {
   last_number r;
   r.file = "../last.no";
-  FILE *f = OpenText(r.file.c_str(), "rt");
+  text_stream *f = OpenTextStream(r.file.c_str(), "rt");
   if (!f && Absent(errno)) {
     r.file = "../syslib/last.no";
-    f = OpenText(r.file.c_str(), "rt");
+    f = OpenTextStream(r.file.c_str(), "rt");
     if (!f && Absent(errno)) {
       r.file.clear();
       return r;
@@ -118,7 +118,7 @@ last_number ReadLastNumber(void) {
     r.reason = strerror(errno);
     return r;
   }
-  auto next = [f] { return getc_unlocked(f); };
+  auto next = [f] { return ReadByte(f); };
   int c = next();
   r.line = r.column = 1;
   for (; c != EOF && IsDecimalBlank(c); c = next()) {
@@ -148,13 +148,13 @@ last_number ReadLastNumber(void) {
         r.text += static_cast<char>(b);
   }
   if (r.text.size() > kShownText + 1) r.text.resize(kShownText + 1);
-  if (ferror_unlocked(f)) {
+  if (StreamError(f)) {
     r.what = last_number::kUnreadable;
     r.reason = StreamReason(f);
   } else {
     r.what = empty ? last_number::kEmpty : number ? last_number::kBase : last_number::kCorrupt;
   }
-  fclose(f);
+  CloseTextStream(f);
   return r;
 }
 

@@ -427,23 +427,19 @@ int ReadEngineText(engine_state *e, char *buf, size_t max, size_t carried) {
   // text read past its end stays below half of it.
   max = std::min(max, std::max<size_t>(size_t{64} * 1024, carried / 2));
   if (carried >= kGiantWait && e->unit->threads && !e->waited_for_turn) WaitForGiantTurn(e);
-  const long got = e->in_stream ? ReadTextBlock(e->in_stream, buf, max) : ReadTextBlock(e->in, buf, max);
-  if (got < 0)
-    throw engine_failure{2, "cannot read " + e->unit->subject + ": " +
-                                (e->in_stream ? StreamReason(e->in_stream) : StreamReason(e->in))};
+  const long got = ReadTextBlock(e->in, buf, max);
+  if (got < 0) throw engine_failure{2, "cannot read " + e->unit->subject + ": " + StreamReason(e->in)};
   size_t n = static_cast<size_t>(got);
 #if VHDLSCAN_SOURCE_NOTES
-  if (e->in_stream) {
-    text_read_stats stats;
-    ReadStats(e->in_stream, &stats);
-    if (stats.lone_cr > 0) {
-      e->notes->lone_cr = stats.lone_cr;
-      Expect(e, &e->notes->first_lone_cr, stats.first_lone_cr);
-    }
-    if (n == 0 && stats.ctrl_z && stats.file_size > stats.ctrl_z_at + 1) {
-      e->notes->after_ctrl_z = stats.file_size - stats.ctrl_z_at - 1;
-      Expect(e, &e->notes->ctrl_z, e->bytes_read);
-    }
+  text_read_stats stats;
+  ReadStats(e->in, &stats);
+  if (stats.lone_cr > 0) {
+    e->notes->lone_cr = stats.lone_cr;
+    Expect(e, &e->notes->first_lone_cr, stats.first_lone_cr);
+  }
+  if (n == 0 && stats.ctrl_z && stats.file_size > stats.ctrl_z_at + 1) {
+    e->notes->after_ctrl_z = stats.file_size - stats.ctrl_z_at - 1;
+    Expect(e, &e->notes->ctrl_z, e->bytes_read);
   }
   if (n > 0 && e->bytes_read == 0) NoteTextStart(e, buf, n);
 #endif
@@ -617,7 +613,6 @@ void StartEngine(engine_state *e, unit_scan *u) {
   e->unit = u;
   e->notes = &u->notes;
   e->in = u->in;
-  e->in_stream = TextStreamOf(u->in);
   e->complete = u->complete;
   e->completed = false;
   e->bytes_read = 0;
@@ -642,7 +637,7 @@ void StartEngine(engine_state *e, unit_scan *u) {
   if (u->tokens) {
     e->places = new place_tracker;
     e->next_pending = 0;  // every match is placed
-    if (e->in_stream) LogDroppedCr(e->in_stream, &e->places->crs);
+    LogDroppedCr(e->in, &e->places->crs);
   }
   e->out = NewChunk();
   PointBatch(u, &e->out->tables);
@@ -657,7 +652,7 @@ void FinishEngine(engine_state *e) {
 
 void EndPlaces(engine_state *e) {
   if (!e->places) return;
-  if (e->in_stream) LogDroppedCr(e->in_stream, nullptr);
+  LogDroppedCr(e->in, nullptr);
   delete e->places;
   e->places = nullptr;
 }

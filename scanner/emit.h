@@ -37,8 +37,7 @@ struct engine_state {
   notes_tracker tracker;  // what the notes keep (scanner/source_notes.h)
 
   // The text.
-  text_stream *in_stream;  // the text's stream when it was opened here
-  FILE *in;
+  text_stream *in;
   bool complete, completed;
   uint64_t bytes_read;                // of the text, the completing LF included
   std::vector<uint64_t> nul_offsets;  // of NUL bytes not yet matched

@@ -25,12 +25,12 @@ struct text_stream;
 
 // The scan of one unit.
 struct unit_scan {
-  FILE *in = nullptr;     // the text: a stream opened here, or any stdio stream
-  bool complete = false;  // the text is given one more LF at its end
-  bool filter = false;    // apply the translate-off filter
-  bool tokens = false;    // keep where each line comes from (chunk.h's token_place)
-  std::string subject;    // what a read error names
-  char name[256] = {};    // the source name of the line marks
+  text_stream *in = nullptr;  // the text
+  bool complete = false;      // the text is given one more LF at its end
+  bool filter = false;        // apply the translate-off filter
+  bool tokens = false;        // keep where each line comes from (chunk.h's token_place)
+  std::string subject;        // what a read error names
+  char name[256] = {};        // the source name of the line marks
   size_t name_len = 0;
   int line = 0;  // line ends scanned so far
   std::string_view line_end = "\n";

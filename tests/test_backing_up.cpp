@@ -65,8 +65,8 @@ Both ScanBoth(const std::string &input) {
   {
     ResetRegistry(0);
     MemOut out, ids, consts;
-    idfile = ids.stream();
-    consfile = consts.stream();
+    idfile = ids.text();
+    consfile = consts.text();
     yyin = OpenMemInput(input);
     yyout = out.stream();
     strcpy(input_file_info.name, kName);

@@ -128,4 +128,32 @@ TEST(TranslateOffFilter, NeedsItsStreams) {
   EXPECT_DEATH(RemoveVorumComments(), "^Assertion failed at fclean.cpp line [0-9]+: cleanfile\n");
 }
 
+// A pass whose input can't be read (a folder in the file's place) ends the
+// run with the system's words for why, though its FILE reads through the
+// text-mode stream underneath.
+TEST(Passes, AReadFailureEndsTheRunWithItsReason) {
+  struct {
+    const char *pass;
+    int (*run)();
+    const char *message;
+  } cases[] = {
+      {"completion", AppendNewLine, "^vhdlscan: cannot read \\.\\./s\\.vhd: Is a directory \\[read-failed\\]\n$"},
+      {"scan", VHDLscanner, "^vhdlscan: cannot read the input of s\\.vhd: Is a directory \\[read-failed\\]\n$"},
+      {"filter", RemoveVorumComments,
+       "^vhdlscan: cannot read the raw token stream of s\\.vhd: Is a directory \\[read-failed\\]\n$"},
+  };
+  TempDir dir;
+  snprintf(input_file_info.name, sizeof input_file_info.name, "s.vhd");
+  for (const auto &c : cases) {
+    EXPECT_EXIT(
+        {
+          yyin = OpenText(dir.path.c_str(), "rt");
+          yyout = tmpfile();
+          c.run();
+        },
+        testing::ExitedWithCode(2), c.message)
+        << c.pass;
+  }
+}
+
 }  // namespace

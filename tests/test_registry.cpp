@@ -384,15 +384,21 @@ class Registry : public testing::Test {
   void TearDown() override { Close(); }
 
   void Open() {
-    idfile = open_memstream(&id_buf_, &id_size_);
-    consfile = open_memstream(&cons_buf_, &cons_size_);
+    id_mem_ = open_memstream(&id_buf_, &id_size_);
+    cons_mem_ = open_memstream(&cons_buf_, &cons_size_);
+    ASSERT_TRUE(id_mem_ && cons_mem_);
+    idfile = StdioStream(id_mem_);
+    consfile = StdioStream(cons_mem_);
     ASSERT_TRUE(idfile && consfile);
     ResetLexemeList(0);
   }
   void Close() {
     alloc_fail_countdown = -1;
-    if (idfile) fclose(idfile);
-    if (consfile) fclose(consfile);
+    if (idfile) CloseTextStream(idfile);
+    if (consfile) CloseTextStream(consfile);
+    if (id_mem_) fclose(id_mem_);
+    if (cons_mem_) fclose(cons_mem_);
+    id_mem_ = cons_mem_ = nullptr;
     free(id_buf_);
     free(cons_buf_);
     id_buf_ = cons_buf_ = nullptr;
@@ -405,11 +411,11 @@ class Registry : public testing::Test {
   }
 
   std::string Ids() {
-    fflush(idfile);
+    fflush(id_mem_);
     return std::string(id_buf_, id_size_);
   }
   std::string Records() {
-    fflush(consfile);
+    fflush(cons_mem_);
     return std::string(cons_buf_, cons_size_);
   }
   static void Predefine() {
@@ -420,6 +426,8 @@ class Registry : public testing::Test {
   }
 
  private:
+  FILE *id_mem_ = nullptr;  // the tables' memory, lent to idfile and consfile
+  FILE *cons_mem_ = nullptr;
   char *id_buf_ = nullptr;
   char *cons_buf_ = nullptr;
   size_t id_size_ = 0;
@@ -690,7 +698,7 @@ TEST_F(Registry, ConstantRecordOfEachKind) {
 
 TEST_F(Registry, RecordFollowsTheIdentifierLine) {
   // Written through one stream, the two files' lines keep their order.
-  fclose(consfile);
+  CloseTextStream(consfile);
   consfile = idfile;
   EXPECT_EQ(VHDL_Identifier("x"), 201);
   EXPECT_EQ(VHDL_Constant("'c'", 6), 202);
@@ -880,10 +888,10 @@ TEST_F(Registry, TableLineThatCannotBeWritten) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.table == 0 ? "identifier file" : "constant file");
-    FILE *&table = c.table == 0 ? idfile : consfile;
+    text_stream *&table = c.table == 0 ? idfile : consfile;
     Restart();
-    FILE *in_memory = table;
-    table = OpenText("/dev/full", "wt");
+    text_stream *in_memory = table;
+    table = OpenTextStream("/dev/full", "wt");
     PredefineLexemes(&run_lexemes);
     EXPECT_TRUE(TableWriteFailed(&run_lexemes));
     EXPECT_EQ(run_lexemes.failed_table, c.table);
@@ -891,7 +899,7 @@ TEST_F(Registry, TableLineThatCannotBeWritten) {
     EXPECT_EQ(run_lexemes.max_id_number, c.registered);
     // Nothing is written after the line that failed, to either table.
     RegisterConstant(&run_lexemes, "2", kDecimalInteger);
-    fclose(table);
+    CloseTextStream(table);
     table = in_memory;
     EXPECT_EQ(Ids(), c.ids);
     EXPECT_EQ(Records(), "");
@@ -903,7 +911,7 @@ TEST_F(Registry, TableLineThatCannotBeWritten) {
       EXPECT_EXIT(
           {
             if (c.table == 1) InsertPredefinedIds();
-            table = OpenText("/dev/full", "wt");
+            table = OpenTextStream("/dev/full", "wt");
             operation();
           },
           testing::ExitedWithCode(1), said);

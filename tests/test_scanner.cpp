@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "passes/passes.h"
+#include "platform/textio.h"
 #include "registry/lexutils.h"
 #include "tests/test_support.h"
 
@@ -58,8 +59,8 @@ void EmptyRegistry() {
 // Scans `input` (bytes as they are) on the registry as it stands.
 Scanned ScanOn(std::string_view input, const char *name = "t.vhd", int first_line = 0) {
   Sink out, ids, consts;
-  idfile = ids.f;
-  consfile = consts.f;
+  idfile = StdioStream(ids.f);
+  consfile = StdioStream(consts.f);
   input_file_info.line = first_line;
   snprintf(input_file_info.name, sizeof input_file_info.name, "%s", name);
   // fmemopen refuses an empty buffer on some C libraries.
@@ -70,6 +71,8 @@ Scanned ScanOn(std::string_view input, const char *name = "t.vhd", int first_lin
   EXPECT_EQ(VHDLscanner(), 0);
   fclose(in);
   yyin = yyout = nullptr;
+  CloseTextStream(idfile);
+  CloseTextStream(consfile);
   idfile = consfile = nullptr;
   Scanned r;
   r.out = out.Take();

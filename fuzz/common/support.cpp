@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/textio.h"
 #include "registry/lexutils.h"
 
 // Declared weak: the replay build has no sanitizer runtime.
@@ -61,9 +62,12 @@ std::string Show(std::string_view bytes, size_t limit) {
 MemOut::MemOut() {
   f_ = open_memstream(&buf_, &size_);
   FUZZ_CHECK(f_, "open_memstream: %s", strerror(errno));
+  text_ = StdioStream(f_);
+  FUZZ_CHECK(text_, "StdioStream: %s", strerror(errno));
 }
 
 MemOut::~MemOut() {
+  CloseTextStream(text_);
   fclose(f_);
   free(buf_);
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+struct text_stream;
+
 // Reports a broken property and aborts; libFuzzer then saves the input.
 [[noreturn]] void FuzzFail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
@@ -27,8 +29,9 @@ void CheckSameText(std::string_view actual, std::string_view expected, const cha
 // A short, printable rendering of bytes for failure messages.
 std::string Show(std::string_view bytes, size_t limit = 160);
 
-// An output stream into memory (open_memstream).  View() flushes and gives
-// what was written so far.
+// An output stream into memory (open_memstream), as a FILE and as the
+// program's own stream (platform/textio.h's StdioStream: bytes as they are,
+// LF line ends).  View() flushes and gives what was written so far.
 class MemOut {
  public:
   MemOut();
@@ -36,12 +39,14 @@ class MemOut {
   MemOut(const MemOut &) = delete;
   MemOut &operator=(const MemOut &) = delete;
   FILE *stream() const { return f_; }
+  text_stream *text() const { return text_; }
   std::string_view View();
 
  private:
   char *buf_ = nullptr;
   size_t size_ = 0;
   FILE *f_ = nullptr;
+  text_stream *text_ = nullptr;
 };
 
 // A read stream over `bytes` (fmemopen, binary; /dev/null for an empty
