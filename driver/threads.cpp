@@ -77,6 +77,7 @@ struct unit_work {
   bool numbering_began = false;
   list_mark list_start{};
   table_marks tables_start, tables_end;
+  unit_filter filter;       // the translate-off filter over its numbered chunks
   region_tracker regions;  // with --regions: what the unit's numbered chunks leave out
 };
 
@@ -208,6 +209,7 @@ bool NumberUnit(thread_run *shared, unit_work *w, numbering_space *space) {
   while ((held.c = TakeScanned(p, job)) != nullptr) {
     chunk *c = held.c;
     NumberChunk(&run_lexemes, &n, space, c, kTextLineEnd.size());
+    FilterChunk(&w->filter, c, kTextLineEnd.size());
     if (shared->run->regions) TrackRegions(&w->regions, c);
     int table;
     if (shared->guard_tables) {

@@ -199,9 +199,11 @@ void StartSourceNotes(engine_state *e) {
   e->tracker = notes_tracker();
   // A line mark that opens or closes a region: the unit's name holds pragma
   // words, which the design list's notes tell.
-  if (e->filter)
+  if (e->unit->filter) {
+    const line_mark_effect mark = LineMarkEffect(e->unit->name, e->unit->name_len);
     for (int from = 0; from < 3; ++from)
-      if (e->mark.leads_to[from] != from) e->notes->regions.untold = true;
+      if (mark.leads_to[from] != from) e->notes->regions.untold = true;
+  }
 }
 
 void EndSourceNotes(engine_state *e) {
@@ -209,7 +211,7 @@ void EndSourceNotes(engine_state *e) {
   // A '?' at the very end of a text that was not completed begins nothing.
   if (t.watch_at != kNoOffset && t.watch == kAfterQuestion) CountUnknown(e, t.form_at, '?');
   region_notes *r = &e->notes->regions;
-  if (!e->filter || r->untold || t.region == kOutsideRegion) return;
+  if (!e->unit->filter || r->untold || t.region == kOutsideRegion) return;
   r->unclosed_kind = t.region;
   Count(&r->unclosed, t.region_at, t.region_text);
 }
@@ -261,7 +263,7 @@ void NotePragma(engine_state *e, const char *text, size_t len) {
   const text_position at = Here(e);
   std::string first = FirstPiece(text, len);
   if (const pragma_like *p = ReadsLike(text, len); p && !Acts(first)) NearMiss(e, text, len, p, false);
-  if (!e->filter || e->notes->regions.untold) return;
+  if (!e->unit->filter || e->notes->regions.untold) return;
   // The line's pieces as the filter tests them (FilterLine): the line is the
   // comment with "# " in the place of "--", its LF the line end.
   const std::string_view shown = CommentText(text, len);
@@ -278,7 +280,7 @@ void NoteLongLexeme(engine_state *e, const char *text, size_t len) {
   // A piece of its line after the first may begin with "#" where the lexem
   // number's digits put it, and then open or close a region if it holds
   // "vorum_t_o" or "translate_o", which every word that acts holds.
-  if (!e->filter || !memchr(text, '#', len)) return;
+  if (!e->unit->filter || !memchr(text, '#', len)) return;
   if (memmem(text, len, "vorum_t_o", 9) || memmem(text, len, "translate_o", 11)) e->notes->regions.untold = true;
 }
 
