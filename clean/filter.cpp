@@ -53,16 +53,15 @@ namespace {
 
 struct filter_walk {
   unit_filter *f;
-  std::vector<byte_range> *dropped;
-  std::vector<region_edge> *edges;
+  filter_found out;
 };
 
 // A piece [begin, end) of the stretch has been tested, from the state
 // `before` on: what it did.
 void Tested(filter_walk *w, int before, bool keep, uint64_t begin, uint64_t end) {
-  if (!keep) AddRange(w->dropped, begin, end);
+  if (!keep) AddRange(w->out.dropped, begin, end);
   const bool open = w->f->region != kOutsideRegion;
-  if ((before != kOutsideRegion) != open) w->edges->push_back({begin, open});
+  if ((before != kOutsideRegion) != open) w->out.edges->push_back({begin, open});
 }
 
 void Test(filter_walk *w, const char *piece, size_t n, uint64_t begin, uint64_t end) {
@@ -77,6 +76,8 @@ void Test(filter_walk *w, const char *piece, size_t n, uint64_t begin, uint64_t 
 void SplitLine(filter_walk *w, const char *head, size_t head_len, const char *rest, size_t rest_len, size_t line_end,
                uint64_t at) {
   const size_t content = head_len + rest_len;
+  auto byte = [&](size_t i) { return i < head_len ? head[i] : rest[i - head_len]; };
+  const bool pragma = content >= 2 && byte(0) == '#' && byte(1) == ' ';  // a pragma comment line
   std::string joined;  // a piece that begins with "#" in the head and runs on into the rest
   for (size_t start = 0; start <= content; start += kFilterPiece) {
     size_t stop = start + kFilterPiece;
@@ -94,6 +95,15 @@ void SplitLine(filter_walk *w, const char *head, size_t head_len, const char *re
       joined.assign(head + start, head_len - start);
       joined.append(rest, n - (head_len - start));
       piece = joined.data();
+    }
+    if (pragma && n > 0 && piece[0] == '#') {
+      pragma_test t{at, w->f->region, {}};
+      for (int from = 0; from < 3; ++from) {
+        int state = from;
+        KeepPiece(&state, piece, n);
+        t.leads_to[from] = state;
+      }
+      w->out.pragmas->push_back(t);
     }
     Test(w, piece, n, at + start, at + (last ? content + line_end : stop));
     if (last) break;
@@ -121,7 +131,7 @@ void HashLine(filter_walk *w, const char *line, size_t content, size_t line_end,
 // enough to be tested in pieces may hold a piece that does.
 void Plain(filter_walk *w, const filter_lines &l, uint64_t from, uint64_t to) {
   if (to - from <= kFilterPiece) {
-    if (w->f->region != kOutsideRegion) AddRange(w->dropped, from, to);
+    if (w->f->region != kOutsideRegion) AddRange(w->out.dropped, from, to);
     return;
   }
   while (from < to) {
@@ -135,9 +145,8 @@ void Plain(filter_walk *w, const filter_lines &l, uint64_t from, uint64_t to) {
 
 }  // namespace
 
-void FilterLines(unit_filter *f, const filter_lines &l, std::vector<byte_range> *dropped,
-                 std::vector<region_edge> *edges) {
-  filter_walk w{f, dropped, edges};
+void FilterLines(unit_filter *f, const filter_lines &l, const filter_found &found) {
+  filter_walk w{f, found};
   // The lines in `bytes`; a giant line's head comes after the last LF.
   uint64_t whole = l.size;
   if (l.giant) {

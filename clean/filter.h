@@ -53,6 +53,14 @@ struct region_edge {
   bool opens;
 };
 
+// What one "#" piece of a pragma comment line did: the line's offset, the
+// region state before it, and the state it leads to from each state.
+struct pragma_test {
+  uint64_t line_at;
+  int before;
+  int leads_to[3];
+};
+
 // What the filter keeps of a unit from one stretch of its lines to the next.
 // The state is the unit's, advanced by one thread at a time, in the order of
 // the lines.
@@ -74,8 +82,14 @@ struct filter_lines {
   size_t line_end;
 };
 
-// Filters the next stretch of the unit's lines: the byte ranges the token
-// stream leaves out go to `dropped`, the edges of the regions to `edges`,
-// both in order and counted from the stretch's first byte.
-void FilterLines(unit_filter *f, const filter_lines &lines, std::vector<byte_range> *dropped,
-                 std::vector<region_edge> *edges);
+// What the filter finds in a stretch, in order, its offsets counted from
+// the stretch's first byte: the byte ranges the token stream leaves out, the
+// edges of the regions, and what the pragma comment lines did.
+struct filter_found {
+  std::vector<byte_range> *dropped;
+  std::vector<region_edge> *edges;
+  std::vector<pragma_test> *pragmas;
+};
+
+// Filters the next stretch of the unit's lines.
+void FilterLines(unit_filter *f, const filter_lines &lines, const filter_found &found);

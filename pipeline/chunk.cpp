@@ -32,6 +32,8 @@ void Reset(chunk *c) {
   c->holes.clear();
   c->dropped.clear();
   c->edges.clear();
+  c->pragmas.clear();
+  c->pragma_places.clear();
   c->tables.clear();
   if (c->places.capacity() > (1u << 16)) std::vector<token_place>().swap(c->places);
   c->places.clear();
@@ -82,8 +84,9 @@ void FreeChunk(chunk *c) {
 void FilterChunk(unit_filter *f, chunk *c, size_t line_end) {
   c->dropped.clear();
   c->edges.clear();
+  c->pragmas.clear();
   const filter_lines lines{c->bytes, c->used, c->giant, c->giant_len, c->giant_end_len, line_end};
-  FilterLines(f, lines, &c->dropped, &c->edges);
+  FilterLines(f, lines, {&c->dropped, &c->edges, &c->pragmas});
 }
 
 void ChunkRanges(const chunk *c, uint64_t from, uint64_t to, std::vector<iovec> *out) {

@@ -68,12 +68,21 @@ struct token_place {
 // whose text lies in a block of its own.
 inline constexpr size_t kGiantLexeme = 1 << 20;
 
+// Where a comment stands in its source: its offset in the text as scanned,
+// its line and its column (from 1).
+struct source_place {
+  uint64_t offset;
+  int line, column;
+};
+
 struct chunk {
   char *bytes;  // whole lines in the file's form; a hole takes no room until numbered
   size_t used, cap;
   std::vector<hole> holes;          // in order of their offsets; none once numbered
   std::vector<byte_range> dropped;  // ranges the token stream leaves out, in order, once filtered
   std::vector<region_edge> edges;   // where regions open and close, once filtered
+  std::vector<pragma_test> pragmas;  // what its pragma comment lines did, once filtered
+  std::vector<source_place> pragma_places;  // with source notes: where each of their comments stands
   table_batch tables;               // the tables' new lines, once the lexemes are numbered
   std::vector<token_place> places;  // with token positions: the places of the lines placed while it was written
   uint64_t scanned;                 // bytes of the text scanned up to the chunk's end

@@ -188,6 +188,17 @@ void EndGiantLine(engine_state *e, char *block, size_t len) {
   HandOn(e);
 }
 
+// Where the comment of the pragma comment line begun next stands, for the
+// notes on the regions (NotePragma has just seen it).
+inline void PlacePragma(engine_state *e) {
+#if VHDLSCAN_SOURCE_NOTES
+  const text_position &at = e->tracker.pragma_at;
+  e->out->pragma_places.push_back({at.offset, at.line, at.column});
+#else
+  (void)e;
+#endif
+}
+
 // A giant line begins a chunk of its own.
 void StartGiantLine(engine_state *e) {
   chunk *c = e->out;
@@ -547,6 +558,7 @@ void EmitLineMark(engine_state *e) {
 }
 
 void EmitPragma(engine_state *e, const char *comment, size_t len) {
+  PlacePragma(e);
   char *p = Room(e, len + 2);
   p = Put(p, "# ", 2);
   p = Put(p, comment + 2, len - 3);  // the comment's own LF is its line end
@@ -555,6 +567,7 @@ void EmitPragma(engine_state *e, const char *comment, size_t len) {
 
 void EmitGiantPragma(engine_state *e, char *block, size_t len) {
   StartGiantLine(e);
+  PlacePragma(e);
   // The block holds the comment with its "--" and its LF: the line is the
   // comment with "# " in the place of "--", and its line end follows.
   block[0] = '#';
