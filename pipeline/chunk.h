@@ -78,14 +78,14 @@ struct source_place {
 struct chunk {
   char *bytes;  // whole lines in the file's form; a hole takes no room until numbered
   size_t used, cap;
-  std::vector<hole> holes;          // in order of their offsets; none once numbered
-  std::vector<byte_range> dropped;  // ranges the token stream leaves out, in order, once filtered
-  std::vector<region_edge> edges;   // where regions open and close, once filtered
-  std::vector<pragma_test> pragmas;  // what its pragma comment lines did, once filtered
+  std::vector<hole> holes;                  // in order of their offsets; none once numbered
+  std::vector<byte_range> dropped;          // ranges the token stream leaves out, in order, once filtered
+  std::vector<region_edge> edges;           // where regions open and close, once filtered
+  std::vector<pragma_test> pragmas;         // what its pragma comment lines did, once filtered
   std::vector<source_place> pragma_places;  // with source notes: where each of their comments stands
-  table_batch tables;               // the tables' new lines, once the lexemes are numbered
-  std::vector<token_place> places;  // with token positions: the places of the lines placed while it was written
-  uint64_t scanned;                 // bytes of the text scanned up to the chunk's end
+  table_batch tables;                       // the tables' new lines, once the lexemes are numbered
+  std::vector<token_place> places;          // with token positions: the places of the lines placed while it was written
+  uint64_t scanned;                         // bytes of the text scanned up to the chunk's end
   // The giant line's text, after `bytes`; then its line end.  `giant_block`
   // is set while the chunk owns the text's block (a block the lexeme list
   // has taken over belongs to the list, and outlives the chunk).
