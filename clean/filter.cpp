@@ -163,6 +163,14 @@ void FilterLines(unit_filter *f, const filter_lines &l, const filter_found &foun
     look = at + 1;
     if (at > 0 && l.bytes[at - 1] != '\n') continue;  // inside a line
     Plain(&w, l, done, at);
+    // A line mark that neither moves the state nor is kept otherwise than
+    // the lines around it (most are): it goes with the lines after it.
+    const int r = f->region;
+    if (f->marks_met && at + 1 < whole && l.bytes[at + 1] == 'l' && f->mark.leads_to[r] == r &&
+        f->mark.keeps[r] == (r == kOutsideRegion)) {
+      done = at;
+      continue;
+    }
     const void *lf = memchr(l.bytes + at, '\n', whole - at);
     const uint64_t stop = lf ? static_cast<uint64_t>(static_cast<const char *>(lf) - l.bytes) + 1 : whole;
     const size_t content = stop - at - (lf ? l.line_end : 0);
