@@ -145,7 +145,6 @@ void SetUpScan(unit_scan *scan, const unit_plan &u, FILE *in) {
   scan->subject = u.source;
   scan->in = in;
   scan->complete = true;
-  scan->filter = true;
   scan->tokens = !u.tokens.empty();
   scan->line = 0;
   scan->line_end = kTextLineEnd;

@@ -299,7 +299,7 @@ void NoteLongLexeme(engine_state *e, const char *text, size_t len) {
   // A piece of its line after the first may begin with "#" where the lexem
   // number's digits put it, and then open or close a region if it holds
   // "vorum_t_o" or "translate_o", which every word that acts holds.
-  if (!e->unit->filter || !memchr(text, '#', len)) return;
+  if (!memchr(text, '#', len)) return;
   if (memmem(text, len, "vorum_t_o", 9) || memmem(text, len, "translate_o", 11)) e->notes->regions.untold = true;
 }
 

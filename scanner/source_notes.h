@@ -48,7 +48,7 @@ enum newer_form {
 };
 
 // The translate-off regions of a unit as its pragma comments open and close
-// them, as the filter found them (NoteRegions).
+// them, as the filter found them (FilterUnitChunk).
 struct region_notes {
   noted_form unclosed;      // the opening pragma of a region that runs to the end (count 0 or 1)
   int unclosed_kind = 0;    // the region's region_state
