@@ -143,10 +143,36 @@ void Plain(filter_walk *w, const filter_lines &l, uint64_t from, uint64_t to) {
   }
 }
 
+// What the unit's line marks do, from the first "#" line of a stretch whose
+// "#" lines are all line marks.
+void LearnMarks(unit_filter *f, const filter_lines &l) {
+  for (size_t look = 0; look < l.size;) {
+    const void *hash = memchr(l.bytes + look, '#', l.size - look);
+    if (!hash) return;
+    const size_t at = static_cast<size_t>(static_cast<const char *>(hash) - l.bytes);
+    look = at + 1;
+    if (at > 0 && l.bytes[at - 1] != '\n') continue;
+    const void *lf = memchr(l.bytes + at, '\n', l.size - at);
+    if (!lf) return;  // the head of a giant line, or a last line without its line end
+    const size_t content = static_cast<size_t>(static_cast<const char *>(lf) - l.bytes) + 1 - at - l.line_end;
+    f->mark = MarkEffect(l.bytes + at, content);
+    f->marks_met = true;
+    return;
+  }
+}
+
 }  // namespace
 
 void FilterLines(unit_filter *f, const filter_lines &l, const filter_found &found) {
   filter_walk w{f, found};
+  // Most stretches: the line marks do nothing in the state they meet, and
+  // no other line can.
+  if (l.marks_only && !f->marks_met) LearnMarks(f, l);
+  const int r = f->region;
+  if (l.marks_only && f->marks_met && f->mark.leads_to[r] == r && f->mark.keeps[r] == (r == kOutsideRegion)) {
+    if (r != kOutsideRegion) AddRange(found.dropped, 0, l.size + l.giant_len + l.giant_end);
+    return;
+  }
   // The lines in `bytes`; a giant line's head comes after the last LF.
   uint64_t whole = l.size;
   if (l.giant) {
@@ -165,9 +191,9 @@ void FilterLines(unit_filter *f, const filter_lines &l, const filter_found &foun
     Plain(&w, l, done, at);
     // A line mark that neither moves the state nor is kept otherwise than
     // the lines around it (most are): it goes with the lines after it.
-    const int r = f->region;
-    if (f->marks_met && at + 1 < whole && l.bytes[at + 1] == 'l' && f->mark.leads_to[r] == r &&
-        f->mark.keeps[r] == (r == kOutsideRegion)) {
+    const int here = f->region;
+    if (f->marks_met && at + 1 < whole && l.bytes[at + 1] == 'l' && f->mark.leads_to[here] == here &&
+        f->mark.keeps[here] == (here == kOutsideRegion)) {
       done = at;
       continue;
     }

@@ -34,6 +34,7 @@ void Reset(chunk *c) {
   c->edges.clear();
   c->pragmas.clear();
   c->pragma_places.clear();
+  c->may_act = false;
   c->tables.clear();
   if (c->places.capacity() > (1u << 16)) std::vector<token_place>().swap(c->places);
   c->places.clear();
@@ -85,7 +86,7 @@ void FilterChunk(unit_filter *f, chunk *c, size_t line_end) {
   c->dropped.clear();
   c->edges.clear();
   c->pragmas.clear();
-  const filter_lines lines{c->bytes, c->used, c->giant, c->giant_len, c->giant_end_len, line_end};
+  const filter_lines lines{c->bytes, c->used, c->giant, c->giant_len, c->giant_end_len, line_end, !c->may_act};
   FilterLines(f, lines, {&c->dropped, &c->edges, &c->pragmas});
 }
 

@@ -83,9 +83,13 @@ struct chunk {
   std::vector<region_edge> edges;           // where regions open and close, once filtered
   std::vector<pragma_test> pragmas;         // what its pragma comment lines did, once filtered
   std::vector<source_place> pragma_places;  // with source notes: where each of their comments stands
-  table_batch tables;                       // the tables' new lines, once the lexemes are numbered
-  std::vector<token_place> places;          // with token positions: the places of the lines placed while it was written
-  uint64_t scanned;                         // bytes of the text scanned up to the chunk's end
+  // It holds a line other than a line mark that may open or close a region:
+  // a pragma comment line, or a token line long enough to be tested in
+  // pieces once numbered.
+  bool may_act;
+  table_batch tables;               // the tables' new lines, once the lexemes are numbered
+  std::vector<token_place> places;  // with token positions: the places of the lines placed while it was written
+  uint64_t scanned;                 // bytes of the text scanned up to the chunk's end
   // The giant line's text, after `bytes`; then its line end.  `giant_block`
   // is set while the chunk owns the text's block (a block the lexeme list
   // has taken over belongs to the list, and outlives the chunk).

@@ -188,14 +188,13 @@ void EndGiantLine(engine_state *e, char *block, size_t len) {
   HandOn(e);
 }
 
-// Where the comment of the pragma comment line begun next stands, for the
-// notes on the regions (NotePragma has just seen it).
+// A pragma comment line begins: where its comment stands, for the notes on
+// the regions (NotePragma has just seen it).
 inline void PlacePragma(engine_state *e) {
+  e->out->may_act = true;
 #if VHDLSCAN_SOURCE_NOTES
   const text_position &at = e->tracker.pragma_at;
   e->out->pragma_places.push_back({at.offset, at.line, at.column});
-#else
-  (void)e;
 #endif
 }
 
@@ -486,6 +485,9 @@ void EmitListed(engine_state *e, int registration, int cls, const char *text, si
   // The lexeme list takes a text up to its first NUL byte, which only a
   // string literal can hold.
   const size_t key = registration == kStringLiteral ? strnlen(text, len) : len;
+  // Its line, with the lexem number's digits and the class field, may be
+  // long enough to be tested in pieces.
+  if (len + 64 > kFilterPiece) e->out->may_act = true;
   const lexeme_ref ref = LookUpLexeme(e->cache, text, key, CompareMode(registration));
   if (ref.settled) {
     FixedLine(e, ref.number, cls, text, len);
@@ -516,6 +518,7 @@ void EmitListed(engine_state *e, int registration, int cls, const char *text, si
 void EmitGiantListed(engine_state *e, int registration, int cls, char *block, size_t len) {
   StartGiantLine(e);
   chunk *c = e->out;
+  c->may_act = true;
   char *p = Room(e, 12 + 32);
   bool adopted = false;
   if (lexeme_list *l = e->unit->registers) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,47 @@ TEST(TranslateOffFilter, TheRunsFilterKeepsWhatTheFileFilterKeeps) {
     EXPECT_EQ(KeptInStretches(raw, every_line, false, 0), want) << "line by line: " << shown;
     for (size_t head : {0, 1, 3, 16382})
       EXPECT_EQ(KeptInStretches(raw, {raw.size()}, true, head), want) << "giant after " << head << ": " << shown;
+  }
+}
+
+// A stretch said to hold no line but its line marks that can act is passed
+// by whole, kept or left out, unless its marks act in the state it begins in.
+TEST(TranslateOffFilter, StretchesOfMarksOnly) {
+  struct {
+    const char *name;
+    std::vector<std::string> stretches;  // the last but one is marks only
+    std::string kept;
+  } cases[] = {
+      {"outside a region",
+       {"a\n#line 1\tu.vhd\n", "b\n#line 2\tu.vhd\n", "c\n"},
+       "a\n#line 1\tu.vhd\nb\n#line 2\tu.vhd\nc\n"},
+      {"inside a region",
+       {"a\n#line 1\tu.vhd\n# vorum_t_off\n", "b\n#line 2\tu.vhd\n", "# vorum_t_on\nc\n"},
+       "a\n#line 1\tu.vhd\nc\n"},
+      {"marks that close a region",
+       {"#line 1\tvorum_t_on.vhd\n# vorum_t_off\n", "b\n#line 2\tvorum_t_on.vhd\nc\n", "d\n"},
+       "#line 1\tvorum_t_on.vhd\nc\nd\n"},
+      {"marks that open a region", {"a\n", "#line 1\tvorum_t_off.vhd\nb\n", "# vorum_t_on\nc\n"}, "a\nc\n"},
+  };
+  for (const auto &c : cases) {
+    unit_filter f;
+    std::string kept;
+    for (size_t i = 0; i < c.stretches.size(); ++i) {
+      const std::string &text = c.stretches[i];
+      std::vector<byte_range> dropped;
+      std::vector<region_edge> edges;
+      std::vector<pragma_test> pragmas;
+      filter_lines lines{text.data(), text.size(), nullptr, 0, 0, 1, i + 2 == c.stretches.size()};
+      FilterLines(&f, lines, {&dropped, &edges, &pragmas});
+      uint64_t at = 0;
+      for (const byte_range &r : dropped) {
+        kept.append(text, at, r.begin - at);
+        at = r.end;
+      }
+      kept.append(text, at);
+    }
+    EXPECT_EQ(kept, c.kept) << c.name;
+    EXPECT_EQ(kept, Filtered(std::accumulate(c.stretches.begin(), c.stretches.end(), std::string()))) << c.name;
   }
 }
 
