@@ -6,7 +6,8 @@
 // design-list order and collects the tables' new lines in the chunk's table
 // batch; the translate-off filter then finds what the token stream leaves
 // out of the final lines (FilterChunk); writing puts the batch into the
-// tables and the lines into the unit's streams.  Blocks of chunks are kept for reuse: every unit needs a few.
+// tables and the lines into the unit's streams.  Blocks of chunks are kept
+// for reuse: every unit needs a few.
 #pragma once
 
 #include <sys/uio.h>

@@ -220,7 +220,7 @@ void NoteComment(engine_state *e, const char *text, size_t len) {
 }
 
 void NotePragma(engine_state *e, const char *text, size_t len) {
-  e->tracker.pragma_at = Here(e);  // for the notes on the regions (NoteRegions)
+  e->tracker.pragma_at = Here(e);  // for the notes on the regions (FilterUnitChunk)
   if (const pragma_like *p = ReadsLike(text, len); p && !Acts(FirstPiece(text, len))) NearMiss(e, text, len, p, false);
 }
 
