@@ -143,6 +143,13 @@ void Plain(filter_walk *w, const filter_lines &l, uint64_t from, uint64_t to) {
   }
 }
 
+// Whether the unit's line marks are known to do nothing in the current
+// state: neither move it nor go otherwise than the lines around them.
+bool MarksPass(const unit_filter *f) {
+  const int r = f->region;
+  return f->marks_met && f->mark.leads_to[r] == r && f->mark.keeps[r] == (r == kOutsideRegion);
+}
+
 // What the unit's line marks do, from the first "#" line of a stretch whose
 // "#" lines are all line marks.
 void LearnMarks(unit_filter *f, const filter_lines &l) {
@@ -167,10 +174,9 @@ void FilterLines(unit_filter *f, const filter_lines &l, const filter_found &foun
   filter_walk w{f, found};
   // Most stretches: the line marks do nothing in the state they meet, and
   // no other line can.
-  if (l.marks_only && !f->marks_met) LearnMarks(f, l);
-  const int r = f->region;
-  if (l.marks_only && f->marks_met && f->mark.leads_to[r] == r && f->mark.keeps[r] == (r == kOutsideRegion)) {
-    if (r != kOutsideRegion) AddRange(found.dropped, 0, l.size + l.giant_len + l.giant_end);
+  if (l.pragma_lines == 0 && !l.long_lines && !f->marks_met) LearnMarks(f, l);
+  if (l.pragma_lines == 0 && !l.long_lines && MarksPass(f)) {
+    if (f->region != kOutsideRegion) AddRange(found.dropped, 0, l.size + l.giant_len + l.giant_end);
     return;
   }
   // The lines in `bytes`; a giant line's head comes after the last LF.
@@ -182,6 +188,8 @@ void FilterLines(unit_filter *f, const filter_lines &l, const filter_found &foun
   // From one line that begins with "#" to the next: the lines between them
   // are left as they are, or left out with the region they lie in.
   uint64_t done = 0;  // the lines before it are filtered
+  size_t pragmas_met = 0;
+  bool rest_whole = false;  // the lines from `done` on go as the state says
   for (uint64_t look = 0; look < whole;) {
     const void *hash = memchr(l.bytes + look, '#', whole - look);
     if (!hash) break;
@@ -191,9 +199,7 @@ void FilterLines(unit_filter *f, const filter_lines &l, const filter_found &foun
     Plain(&w, l, done, at);
     // A line mark that neither moves the state nor is kept otherwise than
     // the lines around it (most are): it goes with the lines after it.
-    const int here = f->region;
-    if (f->marks_met && at + 1 < whole && l.bytes[at + 1] == 'l' && f->mark.leads_to[here] == here &&
-        f->mark.keeps[here] == (here == kOutsideRegion)) {
+    if (at + 1 < whole && l.bytes[at + 1] == 'l' && MarksPass(f)) {
       done = at;
       continue;
     }
@@ -202,7 +208,15 @@ void FilterLines(unit_filter *f, const filter_lines &l, const filter_found &foun
     const size_t content = stop - at - (lf ? l.line_end : 0);
     HashLine(&w, l.bytes + at, content, stop - at - content, at);
     done = look = stop;
+    if (content >= 2 && l.bytes[at + 1] == ' ') ++pragmas_met;
+    if (!l.long_lines && pragmas_met >= l.pragma_lines && MarksPass(f)) {
+      rest_whole = true;
+      break;
+    }
   }
-  Plain(&w, l, done, whole);
+  if (!rest_whole)
+    Plain(&w, l, done, whole);
+  else if (f->region != kOutsideRegion)
+    AddRange(found.dropped, done, whole);
   if (l.giant) SplitLine(&w, l.bytes + whole, l.size - whole, l.giant, l.giant_len, l.giant_end, whole);
 }

@@ -74,16 +74,19 @@ struct unit_filter {
 // at `bytes`, but for a last line whose text goes on in `giant` (`giant_len`
 // bytes), followed by a line end of `giant_end` bytes.  Every line ends with
 // a line end of `line_end` bytes, the stretch's last one perhaps without.
-// With `marks_only`, no line of it but its line marks can open or close a
-// region: it holds no pragma comment line and no line long enough to be
-// tested in pieces.
+// Besides its line marks, only its pragma comment lines (`pragma_lines` of
+// them, where the count is known) and lines long enough to be tested in
+// pieces (`long_lines`: there may be some) can open or close a region: once
+// the filter has met them all, a stretch whose line marks do nothing in the
+// state reached is kept or left out whole from there on.
 struct filter_lines {
   const char *bytes;
   size_t size;
   const char *giant;  // null: no such line
   size_t giant_len, giant_end;
   size_t line_end;
-  bool marks_only = false;
+  size_t pragma_lines = SIZE_MAX;
+  bool long_lines = true;
 };
 
 // What the filter finds in a stretch, in order, its offsets counted from

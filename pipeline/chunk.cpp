@@ -34,7 +34,8 @@ void Reset(chunk *c) {
   c->edges.clear();
   c->pragmas.clear();
   c->pragma_places.clear();
-  c->may_act = false;
+  c->pragma_lines = 0;
+  c->long_lines = false;
   c->tables.clear();
   if (c->places.capacity() > (1u << 16)) std::vector<token_place>().swap(c->places);
   c->places.clear();
@@ -86,7 +87,8 @@ void FilterChunk(unit_filter *f, chunk *c, size_t line_end) {
   c->dropped.clear();
   c->edges.clear();
   c->pragmas.clear();
-  const filter_lines lines{c->bytes, c->used, c->giant, c->giant_len, c->giant_end_len, line_end, !c->may_act};
+  const filter_lines lines{c->bytes,         c->used,  c->giant,        c->giant_len,
+                           c->giant_end_len, line_end, c->pragma_lines, c->long_lines};
   FilterLines(f, lines, {&c->dropped, &c->edges, &c->pragmas});
 }
 

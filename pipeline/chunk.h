@@ -84,10 +84,11 @@ struct chunk {
   std::vector<region_edge> edges;           // where regions open and close, once filtered
   std::vector<pragma_test> pragmas;         // what its pragma comment lines did, once filtered
   std::vector<source_place> pragma_places;  // with source notes: where each of their comments stands
-  // It holds a line other than a line mark that may open or close a region:
-  // a pragma comment line, or a token line long enough to be tested in
-  // pieces once numbered.
-  bool may_act;
+  // Its lines other than line marks that may open or close a region: its
+  // pragma comment lines, and whether it has lines long enough to be tested
+  // in pieces once numbered.
+  size_t pragma_lines;
+  bool long_lines;
   table_batch tables;               // the tables' new lines, once the lexemes are numbered
   std::vector<token_place> places;  // with token positions: the places of the lines placed while it was written
   uint64_t scanned;                 // bytes of the text scanned up to the chunk's end

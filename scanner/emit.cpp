@@ -191,7 +191,7 @@ void EndGiantLine(engine_state *e, char *block, size_t len) {
 // A pragma comment line begins: where its comment stands, for the notes on
 // the regions (NotePragma has just seen it).
 inline void PlacePragma(engine_state *e) {
-  e->out->may_act = true;
+  ++e->out->pragma_lines;
 #if VHDLSCAN_SOURCE_NOTES
   const text_position &at = e->tracker.pragma_at;
   e->out->pragma_places.push_back({at.offset, at.line, at.column});
@@ -487,7 +487,7 @@ void EmitListed(engine_state *e, int registration, int cls, const char *text, si
   const size_t key = registration == kStringLiteral ? strnlen(text, len) : len;
   // Its line, with the lexem number's digits and the class field, may be
   // long enough to be tested in pieces.
-  if (len + 64 > kFilterPiece) e->out->may_act = true;
+  if (len + 64 > kFilterPiece) e->out->long_lines = true;
   const lexeme_ref ref = LookUpLexeme(e->cache, text, key, CompareMode(registration));
   if (ref.settled) {
     FixedLine(e, ref.number, cls, text, len);
@@ -518,7 +518,7 @@ void EmitListed(engine_state *e, int registration, int cls, const char *text, si
 void EmitGiantListed(engine_state *e, int registration, int cls, char *block, size_t len) {
   StartGiantLine(e);
   chunk *c = e->out;
-  c->may_act = true;
+  c->long_lines = true;
   char *p = Room(e, 12 + 32);
   bool adopted = false;
   if (lexeme_list *l = e->unit->registers) {
@@ -571,6 +571,7 @@ void EmitPragma(engine_state *e, const char *comment, size_t len) {
 void EmitGiantPragma(engine_state *e, char *block, size_t len) {
   StartGiantLine(e);
   PlacePragma(e);
+  e->out->long_lines = true;
   // The block holds the comment with its "--" and its LF: the line is the
   // comment with "# " in the place of "--", and its line end follows.
   block[0] = '#';

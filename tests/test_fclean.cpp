@@ -117,16 +117,19 @@ TEST(TranslateOffFilter, LongLinesAreTestedInPieces) {
   EXPECT_EQ(Filtered(raw), filler + "shown\n");
   std::string one_short = std::string(16381, 'x') + "# vorum_t_off\nstill shown\n";
   EXPECT_EQ(Filtered(one_short), one_short);
-  std::string huge = "#" + std::string(100000, 'y') + "\nz\n";
+  std::string huge(1, '#');  // built by appends: GCC 12 sees overlapping copies in operator+ (its bug 105329)
+  huge.append(100000, 'y').append("\nz\n");
   EXPECT_EQ(Filtered(huge), huge);
 }
 
 // What the run's filter keeps of `raw` given in stretches that end after the
 // lines `ends` (offsets after their LF, the last one raw's size); with
 // `giant`, the text of the last line of the last stretch lies in a block of
-// its own after `head` bytes of it.  The pieces at the edges are left out,
-// and the edges alternate.
-std::string KeptInStretches(const std::string &raw, const std::vector<size_t> &ends, bool giant, size_t head) {
+// its own after `head` bytes of it.  With `counted`, each stretch tells its
+// pragma comment lines and whether it has a long line, as the scan tells a
+// chunk's.  The pieces at the edges are left out, and the edges alternate.
+std::string KeptInStretches(const std::string &raw, const std::vector<size_t> &ends, bool giant, size_t head,
+                            bool counted = false) {
   unit_filter f;
   std::string kept;
   size_t from = 0;
@@ -144,6 +147,16 @@ std::string KeptInStretches(const std::string &raw, const std::vector<size_t> &e
         lines.giant = raw.data() + line + head;
         lines.giant_len = raw.size() - 1 - line - head;
         lines.giant_end = 1;
+      }
+    }
+    if (counted) {
+      lines.pragma_lines = 0;
+      lines.long_lines = lines.giant != nullptr;
+      for (size_t at = from; at < from + lines.size;) {
+        const size_t lf = std::min(raw.find('\n', at), from + lines.size);
+        if (lf - at >= 2 && raw[at] == '#' && raw[at + 1] == ' ') ++lines.pragma_lines;
+        if (lf - at + 64 > kFilterPiece) lines.long_lines = true;
+        at = lf + 1;
       }
     }
     FilterLines(&f, lines, {&dropped, &edges, &pragmas});
@@ -185,6 +198,8 @@ TEST(TranslateOffFilter, TheRunsFilterKeepsWhatTheFileFilterKeeps) {
     const std::string shown = raw.substr(0, 40);
     EXPECT_EQ(KeptInStretches(raw, {raw.size()}, false, 0), want) << "whole: " << shown;
     EXPECT_EQ(KeptInStretches(raw, every_line, false, 0), want) << "line by line: " << shown;
+    EXPECT_EQ(KeptInStretches(raw, {raw.size()}, false, 0, true), want) << "whole, counted: " << shown;
+    EXPECT_EQ(KeptInStretches(raw, every_line, false, 0, true), want) << "line by line, counted: " << shown;
     for (size_t head : {0, 1, 3, 16382})
       EXPECT_EQ(KeptInStretches(raw, {raw.size()}, true, head), want) << "giant after " << head << ": " << shown;
   }
@@ -217,7 +232,11 @@ TEST(TranslateOffFilter, StretchesOfMarksOnly) {
       std::vector<byte_range> dropped;
       std::vector<region_edge> edges;
       std::vector<pragma_test> pragmas;
-      filter_lines lines{text.data(), text.size(), nullptr, 0, 0, 1, i + 2 == c.stretches.size()};
+      filter_lines lines{text.data(), text.size(), nullptr, 0, 0, 1};
+      if (i + 2 == c.stretches.size()) {
+        lines.pragma_lines = 0;
+        lines.long_lines = false;
+      }
       FilterLines(&f, lines, {&dropped, &edges, &pragmas});
       uint64_t at = 0;
       for (const byte_range &r : dropped) {
