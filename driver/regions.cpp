@@ -12,10 +12,6 @@
 
 namespace {
 
-// A kind of region the rule does not tell: its dropped lines are taken as
-// one region, never split.
-constexpr int kUnknownKind = 3;
-
 char ByteAt(const chunk *c, uint64_t at) {
   if (at < c->used) return c->bytes[at];
   at -= c->used;
@@ -54,50 +50,41 @@ bool Dropped(const chunk *c, uint64_t at, size_t *next) {
   return *next < d.size() && d[*next].begin <= at;
 }
 
-// One piece of a line: `n` bytes at `at`, the `start`th byte of its line on.
-void Piece(region_tracker *t, const chunk *c, uint64_t at, uint64_t n, uint64_t start, bool last_piece, bool dropped,
-           int source_line) {
-  if (!dropped) {
-    if (t->open) {
-      t->found.push_back({t->opened, t->last, true});
-      t->open = false;
-    }
-    return;
-  }
-  const bool hash = n > 0 && ByteAt(c, at) == '#';
+// Whether the piece at `at` opens or closes a region, the edges from `*next`
+// on (edges before `at` are passed by).
+const region_edge *EdgeAt(const chunk *c, uint64_t at, size_t *next) {
+  const std::vector<region_edge> &e = c->edges;
+  while (*next < e.size() && e[*next].at < at) ++*next;
+  return *next < e.size() && e[*next].at == at ? &e[*next] : nullptr;
+}
+
+// One dropped piece of a line: `n` bytes at `at`, the `start`th byte of its
+// line on.  A region runs from the piece that opens it to the one that
+// closes it; every piece between is dropped.
+void Piece(region_tracker *t, const chunk *c, uint64_t at, uint64_t n, uint64_t start, bool last_piece,
+           const region_edge *edge, int source_line) {
   region_end here;
   here.rdr_line = t->rdr_line;
   here.source_line = source_line;
   here.text = Bytes(c, at, at + std::min<uint64_t>(n, kRegionText + 1));
-  if (t->open && t->state == kOutsideRegion) {
-    // The piece before closed the region, by the rule, and this one opens
-    // the next: their dropped lines touch.
-    t->found.push_back({t->opened, t->last, true});
-    t->open = false;
-  }
   if (!t->open) {
     t->open = true;
     t->opened = here;
     t->opened.rdr_byte = start == 0 ? 0 : start + 1;
-    t->state = kOutsideRegion;
-    if (hash) {
-      const std::string piece = Bytes(c, at, at + n);
-      KeepPiece(&t->state, piece.data(), piece.size());
-    }
-    if (t->state == kOutsideRegion) t->state = kUnknownKind;
-  } else if (hash && (t->state == kVorumRegion || t->state == kSynopsysRegion)) {
-    const std::string piece = Bytes(c, at, at + n);
-    KeepPiece(&t->state, piece.data(), piece.size());
   }
   t->last = here;
   t->last.rdr_byte = last_piece ? 0 : start + n;
+  if (edge && !edge->opens) {
+    t->found.push_back({t->opened, t->last, true});
+    t->open = false;
+  }
 }
 
 }  // namespace
 
 void TrackRegions(region_tracker *t, const chunk *c) {
   const uint64_t size = ChunkSize(c);
-  size_t next = 0;
+  size_t next = 0, next_edge = 0;
   for (uint64_t at = 0; at < size;) {
     // A chunk holds whole lines; only its last may have its text in a block
     // of its own.
@@ -117,7 +104,8 @@ void TrackRegions(region_tracker *t, const chunk *c) {
     for (uint64_t start = 0;; start += kFilterPiece) {
       const bool last = start + kFilterPiece > content;
       const uint64_t n = last ? content - start : kFilterPiece;
-      Piece(t, c, at + start, n, start, last, Dropped(c, at + start, &next), source_line);
+      const region_edge *edge = EdgeAt(c, at + start, &next_edge);
+      if (Dropped(c, at + start, &next)) Piece(t, c, at + start, n, start, last, edge, source_line);
       if (last) break;
     }
     if (mark >= 0) t->source_line = mark + 1;
@@ -128,7 +116,7 @@ void TrackRegions(region_tracker *t, const chunk *c) {
 
 void EndRegions(region_tracker *t) {
   if (!t->open) return;
-  t->found.push_back({t->opened, t->last, t->state == kOutsideRegion});
+  t->found.push_back({t->opened, t->last, false});
   t->open = false;
 }
 

@@ -1,10 +1,9 @@
 // The region report (--regions): the translate-off regions that a unit's
-// token stream left out, found in what the filter actually dropped.  The
-// report reads each numbered chunk as it goes to the writer, its lines and
-// the byte ranges of them that the token stream leaves out (chunk::dropped),
-// wherever the filter ran; it does not apply the filter's rule again, but
-// for telling apart two regions whose dropped lines touch, where it asks the
-// rule (KeepPiece) whether a dropped "#" piece closed the region before it.
+// token stream left out, as the filter found them.  The report reads each
+// filtered chunk as it goes to the writer: its lines, the byte ranges of
+// them that the token stream leaves out (chunk::dropped) and the pieces
+// that open and close regions (chunk::edges); it counts the lines, and
+// applies no rule of its own.
 #pragma once
 
 #include <cstdint>
@@ -36,13 +35,12 @@ struct region_tracker {
   // Where the walk stands.
   uint64_t rdr_line = 1;  // the line being read
   int source_line = 1;    // the source line it belongs to
-  bool open = false;      // a region is open ...
-  int state = 0;          // ... of this region_state, as the rule tells it
+  bool open = false;      // a region is open
   region_end opened;      // where it opened
   region_end last;        // its last dropped piece so far
 };
 
-// Reads one chunk of the unit, numbered, as the writer gets it.
+// Reads one chunk of the unit, filtered, as the writer gets it.
 void TrackRegions(region_tracker *t, const chunk *c);
 // Ends the unit: a region still open runs to its end.
 void EndRegions(region_tracker *t);

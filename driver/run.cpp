@@ -116,8 +116,9 @@ run_failure StreamOpenFailure(const unit_plan &u, const unit_stream &f, int erro
 // One numbered chunk in its turn: the tables' lines first, so that no line of
 // the streams names a lexeme its table does not hold yet; then the raw token
 // stream, and the token stream, opened with the first chunk.
-run_failure WriteInTurn(run_state *run, const unit_plan &u, unit_files *files, const chunk *c, int *lex_error,
-                        region_tracker *regions) {
+run_failure WriteInTurn(run_state *run, const unit_plan &u, unit_files *files, chunk *c, unit_regions *filtered,
+                        int *lex_error, region_tracker *regions) {
+  FilterUnitChunk(filtered, c, kTextLineEnd.size());
   if (regions) TrackRegions(regions, c);
   const bool guard = GuardTableWrites(run);
   if (guard) DeferInterrupts();
@@ -144,7 +145,6 @@ void SetUpScan(unit_scan *scan, const unit_plan &u, text_stream *in) {
   scan->subject = u.source;
   scan->in = in;
   scan->complete = true;
-  scan->filter = true;
   scan->tokens = !u.tokens.empty();
   scan->line = 0;
   scan->line_end = kTextLineEnd;
@@ -160,8 +160,8 @@ run_failure SourceCannotBeOpened(const unit_plan &u, int error) {
 
 // Scans the unit and writes its chunks as they come.  `*lex_error` tells
 // that its token stream could not be made.
-run_failure ScanInTurn(run_state *run, const unit_plan &u, unit_scan *scan, unit_files *files, int *lex_error,
-                       region_tracker *regions) {
+run_failure ScanInTurn(run_state *run, const unit_plan &u, unit_scan *scan, unit_files *files, unit_regions *filtered,
+                       int *lex_error, region_tracker *regions) {
   run_failure failure;
   unit_scanner *scanner = nullptr;
   try {
@@ -169,7 +169,7 @@ run_failure ScanInTurn(run_state *run, const unit_plan &u, unit_scan *scan, unit
     scanner = StartScan(scan);
     chunk_in_hand held;  // freed if writing it throws
     while ((held.c = ScanChunk(scanner)) != nullptr) {
-      failure = WriteInTurn(run, u, files, held.c, lex_error, regions);
+      failure = WriteInTurn(run, u, files, held.c, filtered, lex_error, regions);
       FreeChunk(held.c);
       held.c = nullptr;
       if (failure) break;
@@ -218,6 +218,7 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
   run_failure failure;
   int lex_error = 0;
   unit_scan scan;
+  unit_regions filtered;
   region_tracker regions;
   // No memory from here on fails the unit, whose streams go below.
   try {
@@ -229,7 +230,7 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
       SetUpScan(&scan, u, in);
       scan.cache = &run->cache;
       scan.registers = &run_lexemes;
-      failure = ScanInTurn(run, u, &scan, &files, &lex_error, run->regions ? &regions : nullptr);
+      failure = ScanInTurn(run, u, &scan, &files, &filtered, &lex_error, run->regions ? &regions : nullptr);
     }
   } catch (const std::bad_alloc &) {
     failure = Failure(kOutOfMemory);
@@ -264,14 +265,16 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
   ++run->done;
   CutOnInterrupt(run, MarkTables(run));
   SetSourcePosition(u, scan.line);
-  TellUnitNotes(u, scan, run->regions ? &regions : nullptr);
+  TellUnitNotes(u, scan, filtered, run->regions ? &regions : nullptr);
   // The raw token stream is complete, and so are the tables' lines.
   if (lex_error) return OpenFailure(kOutputOpen, u.lex, lex_error);
   return {};
 }
 
-void TellUnitNotes(const unit_plan &u, const unit_scan &scan, region_tracker *regions) {
-  PrintSourceNotes(u.source, scan.notes);
+void TellUnitNotes(const unit_plan &u, const unit_scan &scan, const unit_regions &filtered, region_tracker *regions) {
+  source_notes notes = scan.notes;
+  EndRegionNotes(filtered, &notes.regions);
+  PrintSourceNotes(u.source, notes);
   if (!regions) return;
   EndRegions(regions);
   TellRegions(*regions, u.line->root, u.source, u.rdr, u.lex);

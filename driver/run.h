@@ -79,7 +79,7 @@ run_failure WriteUnitInTurn(run_state *run, size_t i);
 // What a unit's scan found, told once its files are written: the notes on
 // its source and, with --regions, the regions its token stream leaves out
 // (null: not asked for).
-void TellUnitNotes(const unit_plan &u, const unit_scan &scan, region_tracker *regions);
+void TellUnitNotes(const unit_plan &u, const unit_scan &scan, const unit_regions &filtered, region_tracker *regions);
 
 // Every unit of the plan, then the lines after the last one.
 run_failure RunUnits(run_state *run);

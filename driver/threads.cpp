@@ -77,6 +77,7 @@ struct unit_work {
   bool numbering_began = false;
   list_mark list_start{};
   table_marks tables_start, tables_end;
+  unit_regions filtered;   // the translate-off filter over its numbered chunks, and its notes
   region_tracker regions;  // with --regions: what the unit's numbered chunks leave out
 };
 
@@ -208,6 +209,7 @@ bool NumberUnit(thread_run *shared, unit_work *w, numbering_space *space) {
   while ((held.c = TakeScanned(p, job)) != nullptr) {
     chunk *c = held.c;
     NumberChunk(&run_lexemes, &n, space, c, kTextLineEnd.size());
+    FilterUnitChunk(&w->filtered, c, kTextLineEnd.size());
     if (shared->run->regions) TrackRegions(&w->regions, c);
     int table;
     if (shared->guard_tables) {
@@ -439,7 +441,8 @@ size_t RunOnThreads(run_state *run, size_t from, size_t to) {
       ++k;
       SetSourcePosition(*committed->plan, committed->scan.line);
       try {
-        TellUnitNotes(*committed->plan, committed->scan, run->regions ? &committed->regions : nullptr);
+        TellUnitNotes(*committed->plan, committed->scan, committed->filtered,
+                      run->regions ? &committed->regions : nullptr);
       } catch (const std::bad_alloc &) {
         out_of_memory = trouble = true;
         break;

@@ -31,8 +31,11 @@ void Reset(chunk *c) {
   c->used = 0;
   c->holes.clear();
   c->dropped.clear();
-  c->filter_from = kNoOffset;
-  c->region_at_filter_from = kOutsideRegion;
+  c->edges.clear();
+  c->pragmas.clear();
+  c->pragma_places.clear();
+  c->pragma_lines = 0;
+  c->long_lines = false;
   c->tables.clear();
   if (c->places.capacity() > (1u << 16)) std::vector<token_place>().swap(c->places);
   c->places.clear();
@@ -78,6 +81,15 @@ void FreeChunk(chunk *c) {
   }
   free(c->bytes);
   delete c;
+}
+
+void FilterChunk(unit_filter *f, chunk *c, size_t line_end) {
+  c->dropped.clear();
+  c->edges.clear();
+  c->pragmas.clear();
+  const filter_lines lines{c->bytes,         c->used,  c->giant,        c->giant_len,
+                           c->giant_end_len, line_end, c->pragma_lines, c->long_lines};
+  FilterLines(f, lines, {&c->dropped, &c->edges, &c->pragmas});
 }
 
 void ChunkRanges(const chunk *c, uint64_t from, uint64_t to, std::vector<iovec> *out) {

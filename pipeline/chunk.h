@@ -4,8 +4,10 @@
 // hole wherever a lexem number of the run's lexeme list goes that the
 // scanning thread does not know yet; numbering fills the holes in
 // design-list order and collects the tables' new lines in the chunk's table
-// batch; writing puts the batch into the tables and the lines into the
-// unit's streams.  Blocks of chunks are kept for reuse: every unit needs a few.
+// batch; the translate-off filter then finds what the token stream leaves
+// out of the final lines (FilterChunk); writing puts the batch into the
+// tables and the lines into the unit's streams.  Blocks of chunks are kept
+// for reuse: every unit needs a few.
 #pragma once
 
 #include <sys/uio.h>
@@ -67,13 +69,26 @@ struct token_place {
 // whose text lies in a block of its own.
 inline constexpr size_t kGiantLexeme = 1 << 20;
 
+// Where a comment stands in its source: its offset in the text as scanned,
+// its line and its column (from 1).
+struct source_place {
+  uint64_t offset;
+  int line, column;
+};
+
 struct chunk {
   char *bytes;  // whole lines in the file's form; a hole takes no room until numbered
   size_t used, cap;
-  std::vector<hole> holes;          // in order of their offsets; none once numbered
-  std::vector<byte_range> dropped;  // ranges the token stream leaves out, in order
-  uint64_t filter_from;             // from here on numbering filters (kNoOffset: it need not)
-  int region_at_filter_from;        // the region state there
+  std::vector<hole> holes;                  // in order of their offsets; none once numbered
+  std::vector<byte_range> dropped;          // ranges the token stream leaves out, in order, once filtered
+  std::vector<region_edge> edges;           // where regions open and close, once filtered
+  std::vector<pragma_test> pragmas;         // what its pragma comment lines did, once filtered
+  std::vector<source_place> pragma_places;  // with source notes: where each of their comments stands
+  // Its lines other than line marks that may open or close a region: its
+  // pragma comment lines, and whether it has lines long enough to be tested
+  // in pieces once numbered.
+  size_t pragma_lines;
+  bool long_lines;
   table_batch tables;               // the tables' new lines, once the lexemes are numbered
   std::vector<token_place> places;  // with token positions: the places of the lines placed while it was written
   uint64_t scanned;                 // bytes of the text scanned up to the chunk's end
@@ -91,6 +106,11 @@ inline constexpr uint64_t kNoOffset = UINT64_MAX;
 
 // The length of a chunk's lines: its bytes, then its giant line's text and line end.
 inline uint64_t ChunkSize(const chunk *c) { return c->used + (c->giant ? c->giant_len + c->giant_end_len : 0); }
+
+// The translate-off filter over a chunk whose lines are final (numbered),
+// the next of the unit that `f` filters: fills in its dropped ranges and
+// region edges.  `line_end` is the length of a line end.
+void FilterChunk(unit_filter *f, chunk *c, size_t line_end);
 
 // The bytes of a chunk's lines from `from` to `to`, as up to three ranges of
 // memory appended to `out`.

@@ -27,30 +27,6 @@ numbering_space::~numbering_space() { free(bytes); }
 
 namespace {
 
-// Where the bytes of the chunk stand once numbered: the holes before them
-// have been filled with `grown` bytes of digits.
-struct boundary_map {
-  const std::vector<byte_range> *ranges;
-  std::vector<byte_range> *out;
-  size_t next = 0;  // the range whose begin, or end, is mapped next
-  bool at_end = false;
-};
-
-void MapUpTo(boundary_map *m, uint64_t offset, uint64_t grown) {
-  const auto &r = *m->ranges;
-  while (m->next < r.size()) {
-    uint64_t b = m->at_end ? r[m->next].end : r[m->next].begin;
-    if (b > offset) return;
-    if (!m->at_end) {
-      m->out->push_back({b + grown, 0});
-    } else {
-      m->out->back().end = b + grown;
-      ++m->next;
-    }
-    m->at_end = !m->at_end;
-  }
-}
-
 // The lexem number of a hole.
 int HoleNumber(lexeme_list *l, unit_numbering *n, chunk *c, const hole &h, size_t line_end) {
   int number;
@@ -73,10 +49,6 @@ int HoleNumber(lexeme_list *l, unit_numbering *n, chunk *c, const hole &h, size_
   return number;
 }
 
-}  // namespace
-
-namespace {
-
 // Room for `need` bytes in the numbering space.
 void MakeRoom(numbering_space *space, size_t need, size_t at_least) {
   if (space->cap >= need) return;
@@ -89,47 +61,19 @@ void MakeRoom(numbering_space *space, size_t need, size_t at_least) {
   }
 }
 
-// Copies the chunk's bytes to `out` with every hole filled, and maps its
-// dropped ranges and the offset where numbering takes over the filter onto
-// the numbered bytes.  The numbered size.
-size_t FillHoles(lexeme_list *l, unit_numbering *n, chunk *c, size_t line_end, char *out,
-                 std::vector<byte_range> *dropped, uint64_t *filter_at) {
+// Copies the chunk's bytes to `out` with every hole filled.  The numbered size.
+size_t FillHoles(lexeme_list *l, unit_numbering *n, chunk *c, size_t line_end, char *out) {
   char *w = out;
   size_t from = 0;
-  boundary_map map{&c->dropped, dropped};
   for (const hole &h : c->holes) {
-    const uint64_t grown = static_cast<uint64_t>(w - out) - from;
-    MapUpTo(&map, h.offset, grown);
-    if (c->filter_from <= h.offset && *filter_at == kNoOffset) *filter_at = c->filter_from + grown;
     memcpy(w, c->bytes + from, h.offset - from);
     w += h.offset - from;
     from = h.offset;
     w = std::to_chars(w, w + 12, HoleNumber(l, n, c, h, line_end)).ptr;
   }
-  const uint64_t grown = static_cast<uint64_t>(w - out) - from;
-  MapUpTo(&map, kNoOffset, grown);
-  if (c->filter_from != kNoOffset && *filter_at == kNoOffset) *filter_at = c->filter_from + grown;
   memcpy(w, c->bytes + from, c->used - from);
   w += c->used - from;
   return static_cast<size_t>(w - out);
-}
-
-// The translate-off filter over the numbered lines from `at` on, the
-// chunk's giant line last.
-void FilterNumbered(unit_numbering *n, const chunk *c, const char *out, size_t size, size_t at, size_t line_end,
-                    std::vector<byte_range> *dropped) {
-  while (at < size) {
-    const char *lf = static_cast<const char *>(memchr(out + at, '\n', size - at));
-    if (!lf) break;  // the start of the giant line
-    const size_t stop = static_cast<size_t>(lf - out) + 1;
-    FilterLine(&n->region, out + at, stop - at - line_end, line_end, at, dropped);
-    at = stop;
-  }
-  if (c->giant) {
-    FilterSplitLine(&n->region, out + at, size - at, c->giant, c->giant_len, c->giant_end_len, at, dropped);
-  } else if (at < size) {
-    FilterLine(&n->region, out + at, size - at, 0, at, dropped);
-  }
 }
 
 }  // namespace
@@ -143,19 +87,10 @@ void NumberChunk(lexeme_list *l, unit_numbering *n, numbering_space *space, chun
     table_batch *b;
     ~restore() { l->batch = b; }
   } restore_batch{l, outer};
-  if (c->holes.empty() && c->filter_from == kNoOffset && !n->filtering) return;
+  if (c->holes.empty()) return;
 
   MakeRoom(space, c->used + 11 * c->holes.size() + 1, c->cap);
-  std::vector<byte_range> dropped;
-  uint64_t filter_at = kNoOffset;  // where filter_from lands
-  const size_t size = FillHoles(l, n, c, line_end, space->bytes, &dropped, &filter_at);
-  // From a line that the scan could not test on, numbering filters itself.
-  if (filter_at != kNoOffset && !n->filtering) {
-    n->filtering = true;
-    n->region = c->region_at_filter_from;
-  }
-  if (n->filtering)
-    FilterNumbered(n, c, space->bytes, size, filter_at == kNoOffset ? 0 : filter_at, line_end, &dropped);
+  const size_t size = FillHoles(l, n, c, line_end, space->bytes);
 
   // The numbered bytes take the place of the chunk's own.
   std::swap(c->bytes, space->bytes);
@@ -167,6 +102,4 @@ void NumberChunk(lexeme_list *l, unit_numbering *n, numbering_space *space, chun
   }
   c->used = size;
   c->holes.clear();
-  c->dropped.swap(dropped);
-  c->filter_from = kNoOffset;
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "clean/filter.h"
 #include "pipeline/chunk.h"
 #include "registry/lexeme_list.h"
 
@@ -33,8 +32,6 @@ int UnitNumber(lexeme_list *l, unit_numbers *numbers, uint32_t id, int registrat
 // What numbering keeps from one chunk of a unit to the next.
 struct unit_numbering {
   unit_numbers numbers;
-  bool filtering = false;  // numbering filters (from a chunk's filter_from on)
-  int region = kOutsideRegion;
 };
 
 // Where numbering writes a chunk's lines: the block changes places with the
@@ -49,6 +46,5 @@ struct numbering_space {
 };
 
 // Fills in the lexem numbers of `c` from the lexeme list, whose new table
-// lines go to the chunk's batch; applies the translate-off filter where the
-// scan left it to numbering.  `line_end` is the length of a line end.
+// lines go to the chunk's batch.  `line_end` is the length of a line end.
 void NumberChunk(lexeme_list *l, unit_numbering *n, numbering_space *space, chunk *c, size_t line_end);

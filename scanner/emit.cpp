@@ -164,61 +164,38 @@ void PassOn(engine_state *e) {
 [[gnu::noinline]] void HandOn(engine_state *e) {
   PassOn(e);
   e->out = NewChunk();
-  if (e->deferred) e->out->filter_from = 0;
   PointBatch(e->unit, &e->out->tables);
 }
 
-// Ends a line of `content` bytes that began at `begin`; the line end follows.
-// A token line (a hole line with `listed`) is left out while a region is
-// open; a "#" line is tested piece by piece.
-[[gnu::noinline]] void FilterEndedLine(engine_state *e, uint64_t begin, uint64_t end, bool hash_line, bool listed) {
-  chunk *c = e->out;
-  const size_t content = end - begin - e->line_end_len;
-  // A hole line's number has up to 11 digits: unless the line is one piece
-  // whatever they are, only numbering, which knows them, can test it.
-  if (listed && content + 11 + 1 > kFilterPiece) {
-    e->deferred = true;
-    c->filter_from = begin;
-    c->region_at_filter_from = e->region;
-  } else if (hash_line || content + 1 > kFilterPiece) {
-    FilterLine(&e->region, c->bytes + begin, content, e->line_end_len, begin, &c->dropped);
-  } else if (e->region != kOutsideRegion) {
-    AddRange(&c->dropped, begin, end);
-  }
-}
-
-inline void EndLine(engine_state *e, char *p, uint64_t begin, bool hash_line, bool listed) {
+// Ends a line: its line end follows.
+inline void EndLine(engine_state *e, char *p) {
   chunk *c = e->out;
   memcpy(p, e->line_end, 2);  // room for two is always reserved
   p += e->line_end_len;
-  const uint64_t end = static_cast<uint64_t>(p - c->bytes);
-  c->used = end;
-  // Most lines are outside a region and one short piece: nothing to do.
-  if (e->filter && !e->deferred &&
-      (hash_line || e->region != kOutsideRegion || end - begin - e->line_end_len + 11 + 1 > kFilterPiece))
-    FilterEndedLine(e, begin, end, hash_line, listed);
-  if (end >= kChunkTarget) HandOn(e);
+  c->used = static_cast<uint64_t>(p - c->bytes);
+  if (c->used >= kChunkTarget) HandOn(e);
 }
 
-// A giant line: the line so far is in the chunk's bytes from `begin` on, its
-// text is the block; the chunk is handed on with it.  `listed`: a hole line.
-void EndGiantLine(engine_state *e, uint64_t begin, char *block, size_t len, bool listed) {
+// A giant line: the line so far is in the chunk's bytes, its text is the
+// block; the chunk is handed on with it.
+void EndGiantLine(engine_state *e, char *block, size_t len) {
   chunk *c = e->out;
   c->giant = block;
   c->giant_len = len;
   c->giant_block = block;
   memcpy(c->giant_end, e->line_end, 2);
   c->giant_end_len = e->line_end_len;
-  if (e->filter && !e->deferred) {
-    if (listed) {
-      e->deferred = true;
-      c->filter_from = begin;
-      c->region_at_filter_from = e->region;
-    } else {
-      FilterSplitLine(&e->region, c->bytes + begin, c->used - begin, block, len, e->line_end_len, begin, &c->dropped);
-    }
-  }
   HandOn(e);
+}
+
+// A pragma comment line begins: where its comment stands, for the notes on
+// the regions (NotePragma has just seen it).
+inline void PlacePragma(engine_state *e) {
+  ++e->out->pragma_lines;
+#if VHDLSCAN_SOURCE_NOTES
+  const text_position &at = e->tracker.pragma_at;
+  e->out->pragma_places.push_back({at.offset, at.line, at.column});
+#endif
 }
 
 // A giant line begins a chunk of its own.
@@ -488,11 +465,10 @@ namespace {
 
 [[gnu::always_inline]] inline void FixedLine(engine_state *e, int number, int cls, const char *text, size_t len) {
   char *p = Room(e, 12 + 32 + len + 2);
-  const uint64_t begin = e->out->used;
   p = PutNumber(p, number);
   p = PutClass(p, cls);
   p = PutText(p, text, len);
-  EndLine(e, p, begin, false, false);
+  EndLine(e, p);
 }
 
 }  // namespace
@@ -505,6 +481,9 @@ void EmitListed(engine_state *e, int registration, int cls, const char *text, si
   // The lexeme list takes a text up to its first NUL byte, which only a
   // string literal can hold.
   const size_t key = registration == kStringLiteral ? strnlen(text, len) : len;
+  // Its line, with the lexem number's digits and the class field, may be
+  // long enough to be tested in pieces.
+  if (len + 64 > kFilterPiece) e->out->long_lines = true;
   const lexeme_ref ref = LookUpLexeme(e->cache, text, key, CompareMode(registration));
   if (ref.settled) {
     FixedLine(e, ref.number, cls, text, len);
@@ -527,28 +506,26 @@ void EmitListed(engine_state *e, int registration, int cls, const char *text, si
   chunk *c = e->out;
   const auto field = static_cast<uint16_t>(kClassFields[cls].len);
   c->holes.push_back({static_cast<uint32_t>(c->used), ref.local, field, static_cast<uint8_t>(registration)});
-  const uint64_t begin = c->used;
   p = PutClass(p, cls);
   p = PutText(p, text, len);
-  EndLine(e, p, begin, false, true);
+  EndLine(e, p);
 }
 
 void EmitGiantListed(engine_state *e, int registration, int cls, char *block, size_t len) {
   StartGiantLine(e);
   chunk *c = e->out;
+  c->long_lines = true;
   char *p = Room(e, 12 + 32);
-  const uint64_t begin = c->used;
-  bool listed = false, adopted = false;
+  bool adopted = false;
   if (lexeme_list *l = e->unit->registers) {
     p = PutNumber(p, RegisterGiant(l, registration, block, &adopted));
   } else {
     c->holes.push_back(
         {static_cast<uint32_t>(c->used), kNoUnitLexeme, kGiantTextAt, static_cast<uint8_t>(registration)});
-    listed = true;
   }
   p = PutClass(p, cls);
   c->used = static_cast<uint64_t>(p - c->bytes);
-  EndGiantLine(e, begin, block, len, listed);
+  EndGiantLine(e, block, len);
   // A block the list adopted is the list's; the line refers to it.
   if (adopted) c->giant_block = nullptr;
 }
@@ -559,10 +536,9 @@ void EmitUnknown(engine_state *e, char byte) {
 #endif
   static const char kUnknown[] = "-1\tUnknown symbol!:\t";
   char *p = Room(e, sizeof kUnknown + 3);
-  const uint64_t begin = e->out->used;
   p = Put(p, kUnknown, sizeof kUnknown - 1);
   *p++ = byte;
-  EndLine(e, p, begin, false, false);
+  EndLine(e, p);
 }
 
 void EmitLineMark(engine_state *e) {
@@ -571,39 +547,32 @@ void EmitLineMark(engine_state *e) {
   const size_t name_len = e->unit->name_len;
   char *p = Room(e, 6 + 12 + 1 + name_len + 2);
   chunk *c = e->out;
-  const uint64_t begin = c->used;
   p = Put(p, "#line ", 6);
   p = std::to_chars(p, p + 12, e->line).ptr;
   *p++ = '\t';
   p = Put(p, e->unit->name, name_len);
   p = Put(p, e->line_end, e->line_end_len);
-  const uint64_t end = static_cast<uint64_t>(p - c->bytes);
-  c->used = end;
-  // Every line mark of a unit tests alike: the pragma words can't take in
-  // its digits, so only the name counts.
-  if (e->filter && !e->deferred) {
-    const int from = e->region;
-    e->region = e->mark.leads_to[from];
-    if (!e->mark.keeps[from]) AddRange(&c->dropped, begin, end);
-  }
-  if (end >= kChunkTarget) HandOn(e);
+  c->used = static_cast<uint64_t>(p - c->bytes);
+  if (c->used >= kChunkTarget) HandOn(e);
 }
 
 void EmitPragma(engine_state *e, const char *comment, size_t len) {
+  PlacePragma(e);
   char *p = Room(e, len + 2);
-  const uint64_t begin = e->out->used;
   p = Put(p, "# ", 2);
   p = Put(p, comment + 2, len - 3);  // the comment's own LF is its line end
-  EndLine(e, p, begin, true, false);
+  EndLine(e, p);
 }
 
 void EmitGiantPragma(engine_state *e, char *block, size_t len) {
   StartGiantLine(e);
+  PlacePragma(e);
+  e->out->long_lines = true;
   // The block holds the comment with its "--" and its LF: the line is the
   // comment with "# " in the place of "--", and its line end follows.
   block[0] = '#';
   block[1] = ' ';
-  EndGiantLine(e, e->out->used, block, len - 1, false);
+  EndGiantLine(e, block, len - 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -626,11 +595,7 @@ void StartEngine(engine_state *e, unit_scan *u) {
   e->line_end_len = std::min<size_t>(u->line_end.size(), 2);
   memcpy(e->line_end, u->line_end.data(), e->line_end_len);
   e->cache = u->cache;
-  e->filter = u->filter;
-  e->deferred = false;
-  e->region = kOutsideRegion;
   e->places = nullptr;
-  if (e->filter) e->mark = LineMarkEffect(u->name, u->name_len);
 #if VHDLSCAN_SOURCE_NOTES
   StartSourceNotes(e);
 #endif
@@ -644,9 +609,6 @@ void StartEngine(engine_state *e, unit_scan *u) {
 }
 
 void FinishEngine(engine_state *e) {
-#if VHDLSCAN_SOURCE_NOTES
-  EndSourceNotes(e);
-#endif
   PassOn(e);  // the last chunk, even an empty one
 }
 

@@ -59,12 +59,6 @@ struct engine_state {
   size_t line_end_len;
   lexeme_cache *cache;
 
-  // The translate-off filter.
-  bool filter;    // applied here ...
-  bool deferred;  // ... up to a line only numbering can test
-  int region;
-  line_mark_effect mark;  // what a line mark does in each region state
-
   place_tracker *places;  // with token positions; else null
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "clean/filter.h"
 #include "scanner/emit.h"
@@ -135,7 +136,8 @@ std::string FirstPiece(const char *text, size_t len) {
   return piece;
 }
 
-// What a "#" piece does from each region state, by the filter's own test.
+// What a "#" piece would do from each region state, by the filter's own
+// test: the filter never sees an ordinary comment, whatever it holds.
 int From(int state, const char *piece, size_t n) {
   KeepPiece(&state, piece, n);
   return state;
@@ -156,53 +158,9 @@ void NearMiss(engine_state *e, const char *text, size_t len, const pragma_like *
   Count(&s->near_miss, Here(e), CommentText(text, len));
 }
 
-// One piece of a pragma comment line, of the comment `text` at `at`.
-void TrackPiece(engine_state *e, const text_position &at, std::string_view text, const char *piece, size_t n) {
-  if (n == 0 || piece[0] != '#') return;
-  notes_tracker *t = &e->tracker;
-  region_notes *r = &e->notes->regions;
-  const int before = t->region;
-  const int after = From(before, piece, n);
-  if (before == kOutsideRegion && after != kOutsideRegion) {
-    t->region = after;
-    t->region_at = at;
-    t->region_text.assign(text);
-  } else if (after == kOutsideRegion) {
-    t->region = kOutsideRegion;
-    if (before == kOutsideRegion && (Closes(kVorumRegion, piece, n) || Closes(kSynopsysRegion, piece, n))) {
-      if (r->closes_none.count == 0) r->open_kind = kOutsideRegion;
-      Count(&r->closes_none, at, text);
-    }
-  } else if (Opens(piece, n)) {
-    if (r->opens_inside.count == 0) r->opened_at = t->region_at;
-    Count(&r->opens_inside, at, text);
-  } else if (Closes(before == kVorumRegion ? kSynopsysRegion : kVorumRegion, piece, n)) {
-    if (r->closes_none.count == 0) {
-      r->open_kind = before;
-      r->open_then = t->region_at;
-    }
-    Count(&r->closes_none, at, text);
-  }
-}
-
 }  // namespace
 
-void StartSourceNotes(engine_state *e) {
-  e->tracker = notes_tracker();
-  // A line mark that opens or closes a region: the unit's name holds pragma
-  // words, which the design list's notes tell.
-  if (e->filter)
-    for (int from = 0; from < 3; ++from)
-      if (e->mark.leads_to[from] != from) e->notes->regions.untold = true;
-}
-
-void EndSourceNotes(engine_state *e) {
-  const notes_tracker &t = e->tracker;
-  region_notes *r = &e->notes->regions;
-  if (!e->filter || r->untold || t.region == kOutsideRegion) return;
-  r->unclosed_kind = t.region;
-  Count(&r->unclosed, t.region_at, t.region_text);
-}
+void StartSourceNotes(engine_state *e) { e->tracker = notes_tracker(); }
 
 void NoteTextStart(engine_state *e, const char *buf, size_t n) {
   source_notes *s = e->notes;
@@ -248,27 +206,86 @@ void NoteComment(engine_state *e, const char *text, size_t len) {
 }
 
 void NotePragma(engine_state *e, const char *text, size_t len) {
-  const text_position at = Here(e);
-  std::string first = FirstPiece(text, len);
-  if (const pragma_like *p = ReadsLike(text, len); p && !Acts(first)) NearMiss(e, text, len, p, false);
-  if (!e->filter || e->notes->regions.untold) return;
-  // The line's pieces as the filter tests them (FilterLine): the line is the
-  // comment with "# " in the place of "--", its LF the line end.
-  const std::string_view shown = CommentText(text, len);
-  const size_t content = len - 1;
-  for (size_t start = 0; start <= content; start += kFilterPiece) {
-    const bool last = start + kFilterPiece > content;
-    const size_t n = last ? content - start : kFilterPiece;
-    TrackPiece(e, at, shown, start == 0 ? first.data() : text + start, n);
-    if (last) break;
+  e->tracker.pragma_at = Here(e);  // for the notes on the regions (FilterUnitChunk)
+  if (const pragma_like *p = ReadsLike(text, len); p && !Acts(FirstPiece(text, len))) NearMiss(e, text, len, p, false);
+}
+
+namespace {
+
+// The comment of the pragma comment line at `at` as it is shown: the line
+// with "--" in the place of its "# ".
+std::string ShownComment(const chunk *c, uint64_t at) {
+  std::vector<iovec> ranges;
+  ChunkRanges(c, at, std::min<uint64_t>(at + kNotedText + 2, ChunkSize(c)), &ranges);
+  std::string line;
+  for (const iovec &r : ranges) line.append(static_cast<const char *>(r.iov_base), r.iov_len);
+  line.resize(std::min(line.size(), line.find_first_of("\r\n")));
+  line.replace(0, 2, "--");
+  return std::string(CommentText(line.data(), line.size()));
+}
+
+}  // namespace
+
+void FilterUnitChunk(unit_regions *w, chunk *c, size_t line_end) {
+  FilterChunk(&w->filter, c, line_end);
+  region_notes *r = &w->notes;
+  size_t next_place = 0;
+  uint64_t line = kNoOffset;
+  text_position at;
+  std::string shown;
+  for (const pragma_test &p : c->pragmas) {
+    if (p.line_at != line) {
+      if (next_place == c->pragma_places.size()) return;  // a scan without notes
+      const source_place &place = c->pragma_places[next_place++];
+      line = p.line_at;
+      at.offset = place.offset;
+      at.line = place.line;
+      at.column = place.column;
+      shown = ShownComment(c, line);
+    }
+    const int before = p.before, after = p.leads_to[before];
+    const bool opens = p.leads_to[kOutsideRegion] != kOutsideRegion;
+    auto closes = [&p](int kind) { return p.leads_to[kind] == kOutsideRegion; };
+    if (before == kOutsideRegion && after != kOutsideRegion) {
+      w->region_at = at;
+      w->region_text = shown;
+    } else if (after == kOutsideRegion) {
+      if (before == kOutsideRegion && (closes(kVorumRegion) || closes(kSynopsysRegion))) {
+        if (r->closes_none.count == 0) r->open_kind = kOutsideRegion;
+        Count(&r->closes_none, at, shown);
+      }
+    } else if (opens) {
+      if (r->opens_inside.count == 0) r->opened_at = w->region_at;
+      Count(&r->opens_inside, at, shown);
+    } else if (closes(before == kVorumRegion ? kSynopsysRegion : kVorumRegion)) {
+      if (r->closes_none.count == 0) {
+        r->open_kind = before;
+        r->open_then = w->region_at;
+      }
+      Count(&r->closes_none, at, shown);
+    }
   }
+}
+
+void EndRegionNotes(const unit_regions &w, region_notes *out) {
+  const unit_filter &f = w.filter;
+  // A line mark that opens or closes a region: the unit's name holds pragma
+  // words, which the design list's notes tell.
+  if (f.marks_met)
+    for (int from = 0; from < 3; ++from)
+      if (f.mark.leads_to[from] != from) out->untold = true;
+  if (out->untold) return;
+  *out = w.notes;
+  if (f.region == kOutsideRegion) return;
+  out->unclosed_kind = f.region;
+  Count(&out->unclosed, w.region_at, w.region_text);
 }
 
 void NoteLongLexeme(engine_state *e, const char *text, size_t len) {
   // A piece of its line after the first may begin with "#" where the lexem
   // number's digits put it, and then open or close a region if it holds
   // "vorum_t_o" or "translate_o", which every word that acts holds.
-  if (!e->filter || !memchr(text, '#', len)) return;
+  if (!memchr(text, '#', len)) return;
   if (memmem(text, len, "vorum_t_o", 9) || memmem(text, len, "translate_o", 11)) e->notes->regions.untold = true;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "clean/filter.h"
 #include "pipeline/chunk.h"
 
 // Positions are 1-based, in bytes of the text as scanned.
@@ -47,7 +48,7 @@ enum newer_form {
 };
 
 // The translate-off regions of a unit as its pragma comments open and close
-// them (clean/filter.h has the rule).
+// them, as the filter found them (FilterUnitChunk).
 struct region_notes {
   noted_form unclosed;      // the opening pragma of a region that runs to the end (count 0 or 1)
   int unclosed_kind = 0;    // the region's region_state
@@ -85,11 +86,7 @@ struct source_notes {
 
 // What the scan keeps to make the notes.
 struct notes_tracker {
-  // The region state as the pragma comments leave it, and where the open
-  // region began.
-  int region = 0;
-  text_position region_at;
-  std::string region_text;
+  text_position pragma_at;  // where the pragma comment met last begins
   // A token whose successor decides a note: the next match begins at
   // `watch_at` (kNoOffset: none waits).
   uint64_t watch_at = kNoOffset;
@@ -102,6 +99,26 @@ struct notes_tracker {
   char form[kNotedText + 1];
   size_t form_len = 0;
 };
+
+// ---------------------------------------------------------------------------
+// A unit's translate-off filter, and the notes on its regions made from what
+// the filter found in its chunks (chunk::pragmas) and where the scan met
+// their comments (chunk::pragma_places).  The thread that numbers the unit
+// keeps it (the one that scans it, when they are the same), until the unit
+// is written.
+struct unit_regions {
+  unit_filter filter;
+  region_notes notes;
+  // Where the region open after the chunks so far began.
+  text_position region_at;
+  std::string region_text;
+};
+// Filters the unit's next chunk, whose lines are final (FilterChunk), and
+// notes what its pragma comment lines did.
+void FilterUnitChunk(unit_regions *r, chunk *c, size_t line_end);
+// The unit's region notes once all of its chunks are filtered, into `out`;
+// an `untold` that the scan set there stays.
+void EndRegionNotes(const unit_regions &r, region_notes *out);
 
 // ---------------------------------------------------------------------------
 // Comments that read like a translate or synthesis pragma: a tool's word, or
@@ -158,9 +175,8 @@ inline bool MayReadLikePragma(const char *text, size_t len) {
 
 struct engine_state;
 
-// At the start and at the end of a unit's scan.
+// At the start of a unit's scan.
 void StartSourceNotes(engine_state *e);
-void EndSourceNotes(engine_state *e);
 // The first block of the text (`n` bytes, before its NUL bytes are changed).
 void NoteTextStart(engine_state *e, const char *buf, size_t n);
 // An ordinary comment for which MayReadLikePragma holds.

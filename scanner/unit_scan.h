@@ -5,8 +5,9 @@
 // thread's lexeme cache has settled is written with it, any other with a
 // hole that numbering fills.  A scan on the thread that owns the run's
 // lexeme list may register lexemes where it meets them instead, and its
-// chunks then have no holes.  The translate-off filter runs as the lines are
-// made, noting the byte ranges the token stream leaves out.
+// chunks then have no holes.  The translate-off filter runs after the scan,
+// over each chunk whose lines are final (scanner/source_notes.h's
+// FilterUnitChunk).
 #pragma once
 
 #include <cstddef>
@@ -27,7 +28,6 @@ struct text_stream;
 struct unit_scan {
   text_stream *in = nullptr;  // the text
   bool complete = false;      // the text is given one more LF at its end
-  bool filter = false;        // apply the translate-off filter
   bool tokens = false;        // keep where each line comes from (chunk.h's token_place)
   std::string subject;        // what a read error names
   char name[256] = {};        // the source name of the line marks
