@@ -45,7 +45,6 @@ struct engine_state {
   size_t next_nul;
   std::string pushback;  // text read ahead of a giant lexeme, given to the engine again
   size_t pushback_at;
-  bool waited_for_turn;
 
   // Where the scan stands.
   uint64_t match_at, pos;  // the current match's first byte, and the byte after it
@@ -70,12 +69,16 @@ struct engine_state {
 };
 
 // The error that ends a unit's scan: a read error, or the engine's own.
-// Status 0: the scan gave up (its job failed or the run stops).
 struct engine_failure {
   int status;
   std::string message;
 };
 [[noreturn]] void EngineFailure(const char *message);
+// What stops the engine before it reads on into a giant lexeme that the unit
+// must ask for first (unit_scan.h).  The text it holds of the lexeme is
+// given back: the engine, handed a fresh buffer, matches it again from its
+// start when the scan goes on.
+struct stop_before_giant {};
 
 // Makes ready to scan `u`, and hands on the last chunk at the end.
 void StartEngine(engine_state *e, unit_scan *u);
