@@ -370,13 +370,11 @@ void EngineFailure(const char *message) { throw engine_failure{2, std::string("s
 
 namespace {
 
-// The scan stops before it reads on into a giant lexeme: the `len` bytes of
-// it that the engine holds at `held` are given back to it when it goes on.
-[[noreturn]] void StopBeforeGiant(engine_state *e, const char *held, size_t len) {
-  e->pushback.assign(held, len);
-  e->pushback_at = 0;
+// The scan stops before it reads on into a giant lexeme, of which the engine
+// holds `held` bytes.
+[[noreturn]] void StopBeforeGiant(engine_state *e, size_t held) {
   e->unit->giant = kGiantAsked;
-  throw stop_before_giant{};
+  throw stop_before_giant{held};
 }
 
 // The bytes read ahead of a giant lexeme come first.
@@ -419,7 +417,7 @@ int ReadEngineText(engine_state *e, char *buf, size_t max, size_t carried) {
   // matching it again after each costs time linear in its length, and the
   // text read past its end stays below half of it.
   max = std::min(max, std::max<size_t>(size_t{64} * 1024, carried / 2));
-  if (carried >= kGiantWait && e->unit->giant == kGiantAskFirst) StopBeforeGiant(e, buf - carried, carried);
+  if (carried >= kGiantWait && e->unit->giant == kGiantAskFirst) StopBeforeGiant(e, carried);
   const long got = e->in_stream ? ReadTextBlock(e->in_stream, buf, max) : ReadTextBlock(e->in, buf, max);
   if (got < 0)
     throw engine_failure{2, "cannot read " + e->unit->subject + ": " +

@@ -75,10 +75,12 @@ struct engine_failure {
 };
 [[noreturn]] void EngineFailure(const char *message);
 // What stops the engine before it reads on into a giant lexeme that the unit
-// must ask for first (unit_scan.h).  The text it holds of the lexeme is
-// given back: the engine, handed a fresh buffer, matches it again from its
-// start when the scan goes on.
-struct stop_before_giant {};
+// must ask for first (unit_scan.h): it asked for more text after the `held`
+// bytes of the lexeme at its buffer's start.  When the scan goes on, the
+// engine matches them again and asks once more.
+struct stop_before_giant {
+  size_t held;
+};
 
 // Makes ready to scan `u`, and hands on the last chunk at the end.
 void StartEngine(engine_state *e, unit_scan *u);
