@@ -123,8 +123,8 @@ void ScanAndHandOn(thread_run *shared, scanning_thread *self, unit_work *w) {
   StartUnit(shared, self);
   SetUpScan(&w->scan, u, in.s);
   w->scan.cache = &self->cache;
-  w->scan.threads = p;
-  w->scan.job = job;
+  w->scan.shows_progress = false;
+  w->scan.giant = kGiantAskFirst;
   // The scan and the chunk in hand are given up however this ends, a throw
   // from the writing in between included.
   struct scan_in_hand {
@@ -135,15 +135,24 @@ void ScanAndHandOn(thread_run *shared, scanning_thread *self, unit_work *w) {
       if (scanner) EndScan(scanner);
     }
   } held{StartScan(&w->scan)};
-  bool handed_on = true;
-  while ((held.c = ScanChunk(held.scanner)) != nullptr) {
+  bool going_on = true;
+  for (;;) {
+    if ((held.c = ScanChunk(held.scanner)) == nullptr) {
+      if (w->scan.giant != kGiantAsked) break;
+      if (!WaitToBeNextCommitted(p, &self->slot, job)) {
+        going_on = false;
+        break;
+      }
+      w->scan.giant = kGiantOpen;  // the job keeps its place until it is committed
+      continue;
+    }
     w->scanned_bytes.store(held.c->scanned, std::memory_order_relaxed);
     hand_on r;
     while ((r = HandOnScanned(p, job, held.c)) == kQueueFull)
       if (!WriteSomething(p)) WaitAsWorker(p, &self->slot, kForRoom, job);
     held.c = nullptr;  // the job's now, or freed
     if (r == kGiveUp) {
-      handed_on = false;
+      going_on = false;
       break;
     }
     while (WriteSomething(p)) {
@@ -151,7 +160,7 @@ void ScanAndHandOn(thread_run *shared, scanning_thread *self, unit_work *w) {
   }
   EndScan(held.scanner);
   held.scanner = nullptr;
-  if (!handed_on || w->scan.failure_status || w->scan.cancelled) {
+  if (!going_on || w->scan.failure_status) {
     FailJob(p, job);
     return;
   }

@@ -8,8 +8,11 @@
 //    temporary names, then closes them.  It owns its lexeme cache and the
 //    job it scans, but for the queues, which belong to the pipeline's lock;
 //    before it scans, and while it waits, it writes the numbered chunks of
-//    whichever unit has them (one writer at a time for each unit).  It runs
-//    at a lower priority than the others, which every unit waits for.
+//    whichever unit has them (one writer at a time for each unit).  A scan
+//    that stops before a giant lexeme goes on once its unit is the next one
+//    committed, so that one unit at a time holds one; the thread writes
+//    while it waits.  It runs at a lower priority than the others, which
+//    every unit waits for.
 //  - the numbering thread: takes the jobs in list order and numbers their
 //    chunks.  It alone works on the run's lexeme list while the threads run,
 //    and it writes the tables' new lines as it numbers them, noting for each

@@ -208,7 +208,7 @@ bool WaitAsWorker(pipeline *p, worker_slot *self, worker_wait why, unit_job *job
     switch (why) {
       case kForRoom: return job->scanned.size() < kQueuedChunks;
       case kForJob: return !p->to_scan.empty();
-      case kForTurn: return p->committed == job->index;
+      case kForNextToCommit: return p->committed == job->index;
     }
     return true;
   };
@@ -224,14 +224,15 @@ bool WaitAsWorker(pipeline *p, worker_slot *self, worker_wait why, unit_job *job
   return !p->stop && !p->broken && !(job && Over(p, job));
 }
 
-bool HasTurn(pipeline *p, unit_job *job) {
-  std::lock_guard<std::mutex> hold(p->lock);
-  return !Over(p, job) && p->committed == job->index;
-}
-
-bool Ended(pipeline *p, unit_job *job) {
-  std::lock_guard<std::mutex> hold(p->lock);
-  return Over(p, job);
+bool WaitToBeNextCommitted(pipeline *p, worker_slot *self, unit_job *job) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(p->lock);
+      if (Over(p, job)) return false;
+      if (p->committed == job->index) return true;
+    }
+    if (!WriteSomething(p)) WaitAsWorker(p, self, kForNextToCommit, job);
+  }
 }
 
 bool Advance(pipeline *p, unit_job *job, unit_stage from, unit_stage to) {

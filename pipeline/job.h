@@ -111,19 +111,19 @@ bool WriteSomething(pipeline *p);
 
 // What a scanning thread waits for: while it waits, it writes.
 enum worker_wait {
-  kForRoom,  // room in the job's scanned queue
-  kForJob,   // a job to scan
-  kForTurn,  // the job to be the next to be committed (a giant lexeme)
+  kForRoom,          // room in the job's scanned queue
+  kForJob,           // a job to scan
+  kForNextToCommit,  // the job to be the next one committed
 };
 // Waits until what `why` names may be there, or a job has chunks to write
 // (then true, to write them), or the job has failed, or the run stops
 // (then false).  `job` is the scanning thread's job (none for kForJob).
 bool WaitAsWorker(pipeline *p, worker_slot *self, worker_wait why, unit_job *job);
-// Whether the job is the next to be committed.  False too when the job has
-// failed or the run stops.
-bool HasTurn(pipeline *p, unit_job *job);
-// Whether the job has failed, or the run stops.
-bool Ended(pipeline *p, unit_job *job);
+// One giant lexeme at a time: a scan that stopped before one goes on once
+// its job is the next one committed, the only one that may hold one.  Until
+// then its thread writes what other jobs have to write, and waits.  True
+// when the job is the next; false when it has failed or the run stops.
+bool WaitToBeNextCommitted(pipeline *p, worker_slot *self, unit_job *job);
 
 // Moves a job from one stage to the next; a change that the order above
 // does not allow ends the run with an assertion.  False, with no change,

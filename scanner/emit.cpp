@@ -347,20 +347,11 @@ void EngineFailure(const char *message) { throw engine_failure{2, std::string("s
 
 namespace {
 
-// Before the scan reads on into a lexeme this long, a unit of the run's
-// threads waits for its turn.
-constexpr size_t kGiantWait = 4u << 20;
-
-// One giant lexeme at a time: a unit of the run's threads waits for its
-// turn, and writes what other units have to write meanwhile.
-void WaitForGiantTurn(engine_state *e) {
-  pipeline *p = e->unit->threads;
-  unit_job *job = e->unit->job;
-  while (!HasTurn(p, job)) {
-    if (Ended(p, job)) throw engine_failure{0, std::string()};
-    if (!WriteSomething(p)) WaitAsWorker(p, job->scanner, kForTurn, job);
-  }
-  e->waited_for_turn = true;
+// The scan stops before it reads on into a giant lexeme, of which the engine
+// holds `held` bytes.
+[[noreturn]] void StopBeforeGiant(engine_state *e, size_t held) {
+  e->unit->giant = kGiantAsked;
+  throw stop_before_giant{held};
 }
 
 // The bytes read ahead of a giant lexeme come first.
@@ -403,7 +394,7 @@ int ReadEngineText(engine_state *e, char *buf, size_t max, size_t carried) {
   // matching it again after each costs time linear in its length, and the
   // text read past its end stays below half of it.
   max = std::min(max, std::max<size_t>(size_t{64} * 1024, carried / 2));
-  if (carried >= kGiantWait && e->unit->threads && !e->waited_for_turn) WaitForGiantTurn(e);
+  if (carried >= kGiantWait && e->unit->giant == kGiantAskFirst) StopBeforeGiant(e, carried);
   const long got = ReadTextBlock(e->in, buf, max);
   if (got < 0) throw engine_failure{2, "cannot read " + e->unit->subject + ": " + StreamReason(e->in)};
   size_t n = static_cast<size_t>(got);
@@ -433,7 +424,7 @@ int ReadEngineText(engine_state *e, char *buf, size_t max, size_t carried) {
     *p = kNulStandIn;
   }
   e->bytes_read += n;
-  if (!e->unit->threads) {  // the main thread scans: it tells how far it has got
+  if (e->unit->shows_progress) {
     StatusScanned(e->bytes_read);
     StatusTick();
   }
@@ -587,7 +578,6 @@ void StartEngine(engine_state *e, unit_scan *u) {
   e->bytes_read = 0;
   e->next_nul = 0;
   e->pushback_at = 0;
-  e->waited_for_turn = false;
   e->match_at = e->pos = e->line_start = 0;
   e->line = u->line;
   e->next_pending = kNoOffset;

@@ -44,7 +44,6 @@ struct engine_state {
   size_t next_nul;
   std::string pushback;  // text read ahead of a giant lexeme, given to the engine again
   size_t pushback_at;
-  bool waited_for_turn;
 
   // Where the scan stands.
   uint64_t match_at, pos;  // the current match's first byte, and the byte after it
@@ -63,12 +62,18 @@ struct engine_state {
 };
 
 // The error that ends a unit's scan: a read error, or the engine's own.
-// Status 0: the scan gave up (its job failed or the run stops).
 struct engine_failure {
   int status;
   std::string message;
 };
 [[noreturn]] void EngineFailure(const char *message);
+// What stops the engine before it reads on into a giant lexeme that the unit
+// must ask for first (unit_scan.h): it asked for more text after the `held`
+// bytes of the lexeme at its buffer's start.  When the scan goes on, the
+// engine matches them again and asks once more.
+struct stop_before_giant {
+  size_t held;
+};
 
 // Makes ready to scan `u`, and hands on the last chunk at the end.
 void StartEngine(engine_state *e, unit_scan *u);

@@ -17,12 +17,20 @@
 #include <string_view>
 
 #include "pipeline/chunk.h"
-#include "pipeline/job.h"
 #include "registry/lexeme_cache.h"
 #include "registry/lexeme_list.h"
 #include "scanner/source_notes.h"
 
 struct text_stream;
+
+// A driver that scans several units at once keeps to one giant lexeme at a
+// time in memory: it sets kGiantAskFirst, the scan stops before it reads on
+// into one (ScanChunk returns null, the gate now kGiantAsked), and once the
+// unit may hold one the driver opens the gate and calls ScanChunk again.
+// The scan goes on where it stopped.
+enum giant_gate { kGiantOpen, kGiantAskFirst, kGiantAsked };
+// How much of one lexeme the scan holds before it asks to read on.
+inline constexpr size_t kGiantWait = 4u << 20;
 
 // The scan of one unit.
 struct unit_scan {
@@ -40,18 +48,17 @@ struct unit_scan {
   // lexemes made, else each line is written to its table at once.
   lexeme_list *registers = nullptr;
   bool batch_table_lines = true;
-  // Set for a unit of the run's threads: before the scan reads on into a
-  // giant lexeme, it waits until the unit is the next to be committed, so
-  // that only one giant lexeme at a time is in memory.
-  pipeline *threads = nullptr;
-  unit_job *job = nullptr;
+  // Whether the scan tells the status line how far it has got: only a scan
+  // on the main thread, which owns the status line, does.
+  bool shows_progress = true;
+  // Whether the scan may read on into a giant lexeme now (see below).
+  giant_gate giant = kGiantOpen;
 
   // Filled in by the scan.
   source_notes notes;
   uint64_t scanned = 0;    // bytes of text
   int failure_status = 0;  // the scan failed: the run ends with this status
   std::string failure;     // and this message
-  bool cancelled = false;  // the scan gave up: its job failed or the run stops
 };
 
 // The diagnostic id of a scan's failure (the list is driver/diagnostics.cpp's):
@@ -69,7 +76,8 @@ struct unit_scanner;
 unit_scanner *StartScan(unit_scan *u);
 // The scan's next chunk: each full one, then the last one (which may be
 // empty); then null.  A failure (a read error, no memory) ends the chunks
-// early and is noted in the unit, not reported.
+// early and is noted in the unit, not reported.  Null also when the scan
+// stopped before a giant lexeme (the unit's gate is kGiantAsked).
 chunk *ScanChunk(unit_scanner *s);
 // Ends the scan, filling in what it found.
 void EndScan(unit_scanner *s);

@@ -44,4 +44,19 @@ TEST(Layering, EveryIncludeLooksBack) {
   EXPECT_GT(files, 50);
 }
 
+// The jobs of the run's threads, and the waits between the threads, are the
+// pipeline's and the driver's: the scan, the registry and the stages before
+// them know nothing of them (a scan stops before a giant lexeme, and the
+// thread that drives it does the waiting).
+TEST(Layering, OnlyThePipelineAndTheDriverKnowTheJobs) {
+  for (const char *folder : {"platform", "convert", "clean", "registry", "scanner", "passes", "errors"}) {
+    for (const auto &entry : fs::directory_iterator(fs::path(VHDLSCAN_SOURCE_DIR) / folder)) {
+      std::ifstream in(entry.path());
+      std::string line;
+      while (std::getline(in, line))
+        EXPECT_NE(line.rfind("#include \"pipeline/job.h\"", 0), 0u) << entry.path() << " includes the jobs";
+    }
+  }
+}
+
 }  // namespace

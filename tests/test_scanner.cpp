@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "passes/passes.h"
+#include "pipeline/chunk.h"
 #include "platform/textio.h"
+#include "registry/lexeme_cache.h"
 #include "registry/lexutils.h"
+#include "scanner/unit_scan.h"
 #include "tests/test_support.h"
 
 using namespace std::string_literals;
@@ -565,6 +568,88 @@ TEST(ScannerLines, LexemesLongerThanTheInputBuffer) {
   Scanned r = ScanFresh(name + "\n");
   EXPECT_EQ(r.out, "201\tidentifier:\t" + name + "\n" + Mark(1));
   EXPECT_EQ(r.ids, "1\t" + name + "\n");
+}
+
+// A scan as the run's threads make it, on an empty lexeme list: with `ask`,
+// it stops before every giant lexeme it may not read on into, and goes on
+// once its gate is opened.  The raw token stream, and for each stop how far
+// the text had been read.
+struct GatedScan {
+  std::string out;
+  std::vector<long> stops;
+};
+GatedScan ScanGated(const std::string &input, bool ask) {
+  EmptyRegistry();
+  Sink ids, consts;
+  idfile = StdioStream(ids.f);
+  consfile = StdioStream(consts.f);
+  FILE *in = fmemopen(const_cast<char *>(input.data()), input.size(), "rb");
+  text_stream *text = StdioStream(in);
+  lexeme_cache cache;
+  StartUnitLexemes(&cache, false);
+  unit_scan u;
+  u.in = text;
+  u.subject = "t.vhd";
+  memcpy(u.name, "t.vhd", u.name_len = 5);
+  u.cache = &cache;
+  u.registers = &run_lexemes;
+  u.batch_table_lines = false;
+  u.giant = ask ? kGiantAskFirst : kGiantOpen;
+  unit_scanner *s = StartScan(&u);
+  GatedScan r;
+  std::vector<iovec> ranges;
+  for (;;) {
+    chunk *c = ScanChunk(s);
+    if (!c) {
+      if (u.giant != kGiantAsked) break;
+      r.stops.push_back(ftell(in));
+      EXPECT_EQ(ScanChunk(s), nullptr) << "the scan went on before its gate was opened";
+      u.giant = kGiantOpen;
+      continue;
+    }
+    ranges.clear();
+    AllRanges(c, &ranges);
+    for (const iovec &v : ranges) r.out.append(static_cast<const char *>(v.iov_base), v.iov_len);
+    FreeChunk(c);
+  }
+  EndScan(s);
+  CloseTextStream(text);
+  fclose(in);
+  CloseTextStream(idfile);
+  CloseTextStream(consfile);
+  idfile = consfile = nullptr;
+  EXPECT_EQ(u.failure_status, 0) << u.failure;
+  return r;
+}
+
+// Stopped before a giant lexeme, the scan has not read much past where the
+// lexeme reached the size it asks at, and goes on to the same lines as a
+// scan that never stops; once let go on, it asks no more in that unit.
+TEST(ScannerGiantGate, StopsBeforeAGiantLexemeAndGoesOnToTheSameLines) {
+  const size_t giant = 3 * kGiantWait;
+  std::string with_nuls(giant, 'n');
+  with_nuls[kGiantWait / 2] = with_nuls[kGiantWait + kGiantWait / 2] = '\0';  // either side of the stop
+  const struct {
+    const char *what;
+    std::string before, lexeme, after;  // the text: the giant lexeme begins after `before`
+  } cases[] = {
+      {"a string", "x <= 1;\ny := ", "\"" + std::string(giant, 's') + "\"", ";\nz;\n"},
+      {"a pragma comment with NUL bytes", "a b c\n", "-- pragma " + with_nuls, "\nd\n"},
+      {"a comment, which vanishes", "", "--" + std::string(giant, 'c'), "\nq\n"},
+      {"an extended identifier", "", "\\" + std::string(giant, 'e') + "\\", " w\n"},
+      {"an unclosed string, read to its line's end", "v ", "\"" + std::string(giant, 'u'), "\n"},
+      {"two giant lexemes", "", std::string(giant, 'k'), " " + std::string(giant, 'm') + "\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = c.before + c.lexeme + c.after;
+    const GatedScan open = ScanGated(text, false);
+    const GatedScan asked = ScanGated(text, true);
+    EXPECT_TRUE(open.stops.empty());
+    EXPECT_TRUE(asked.out == open.out) << "the lines differ once the scan has stopped";
+    ASSERT_EQ(asked.stops.size(), 1u);
+    EXPECT_LE(asked.stops[0], static_cast<long>(c.before.size() + 2 * kGiantWait)) << "read on into the lexeme";
+  }
 }
 
 TEST(ScannerNumbering, SameLexemeSameNumber) {

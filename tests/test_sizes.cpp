@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pipeline/chunk.h"
+#include "scanner/unit_scan.h"
 #include "test_support.h"
 
 namespace {
@@ -172,6 +173,33 @@ TEST(Sizes, GiantLexemeInsideATranslateOffRegion) {
   EXPECT_NE(lex.find("\tidentifier:\tz\r\n"), std::string::npos);
   ExpectFiltered(o, "off");
   EXPECT_NE(o.files.at("c.lex").find(giant), std::string::npos);
+}
+
+// Units with lexemes past the size at which a scan on the run's threads
+// waits for its unit to be the next one committed, scanned several at once,
+// also pinned to one core; and a read error in the first unit while the
+// later ones wait, which ends the run there as with one thread.
+TEST(Sizes, GiantLexemesOfSeveralUnitsAtOnce) {
+  const std::string big(2 * kGiantWait, 'g');  // the scan stops within it
+  design d;
+  d.beside["s1.vhd"] = "a <= \"" + big + "\";\n";
+  d.beside["small.vhd"] = "b;\n";
+  d.beside["c2.vhd"] = "-- pragma " + big + "\nc;\n";
+  d.beside["x3.vhd"] = "\\" + big + "\\ <= \"h\";\n";
+  d.beside["n4.vhd"] = "n" + big + " x;\n";
+  d.list = "s1.vhd\nsmall.vhd\nc2.vhd\nx3.vhd\nn4.vhd\n";
+  for (const bool one_core : {false, true}) {
+    SCOPED_TRACE(one_core ? "on one core" : "on every core");
+    std::vector<std::string> front;
+    if (one_core) front = {VHDLSCAN_FAULT_FRONT, "--one-core"};
+    const outcome o = RunAllJobs(d, front);
+    ASSERT_EQ(o.run.status, 0) << o.run.err;
+    EXPECT_NE(o.files.at("x3.rdr").find("\textended_identifier:\t\\" + big + "\\\r\n"), std::string::npos);
+    EXPECT_NE(o.files.at("n4.lex").find("\tidentifier:\tn" + big + "\r\n"), std::string::npos);
+  }
+  const outcome o = RunAllJobs(d, {VHDLSCAN_FAULT_FRONT, "--read", "../s1.vhd:" + std::to_string(kGiantWait * 5 / 4)});
+  EXPECT_EQ(o.run.status, 2);
+  EXPECT_EQ(o.files.count("c2.rdr"), 0u);
 }
 
 TEST(Sizes, LexemeOfManyNulBytesWithMoreInTheSameRead) {
