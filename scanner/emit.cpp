@@ -505,13 +505,31 @@ void EmitFixed(engine_state *e, int number, int cls, const char *text, size_t le
   FixedLine(e, number, cls, text, len);
 }
 
-void EmitListed(engine_state *e, int registration, int cls, const char *text, size_t len) {
-  // The lexeme list takes a text up to its first NUL byte, which only a
-  // string literal can hold.
-  const size_t key = registration == kStringLiteral ? strnlen(text, len) : len;
-  const lexeme_ref ref = LookUpLexeme(e->cache, text, key, CompareMode(registration));
+namespace {
+
+// The line of a text whose number is settled: its digits as one word where
+// it has up to 8 of them.
+inline void SettledLine(engine_state *e, int number, uint64_t digits, int cls, const char *text, size_t len) {
+  char *p = Room(e, 12 + 32 + len + 2);
+  const uint64_t begin = e->out->used;
+  if (digits) {
+    memcpy(p, &digits, 8);  // room for 12 is reserved
+    p += DigitCount(digits);
+  } else {
+    p = PutNumber(p, number);
+  }
+  p = PutClass(p, cls);
+  p = PutText(p, text, len);
+  EndLine(e, p, begin, false, false);
+}
+
+// A listed text that is not among the recent ones: the cache's table, then
+// the run's list where the lexeme is registered here, else a hole.
+[[gnu::noinline]] void ListedLine(engine_state *e, int registration, int cls, const char *text, size_t len,
+                                  size_t key) {
+  const lexeme_ref ref = LookUpInTable(e->cache, text, key, CompareMode(registration));
   if (ref.settled) {
-    FixedLine(e, ref.number, cls, text, len);
+    SettledLine(e, ref.number, ref.digits, cls, text, len);
     return;
   }
   if (lexeme_list *l = e->unit->registers) {
@@ -535,6 +553,19 @@ void EmitListed(engine_state *e, int registration, int cls, const char *text, si
   p = PutClass(p, cls);
   p = PutText(p, text, len);
   EndLine(e, p, begin, false, true);
+}
+
+}  // namespace
+
+void EmitListed(engine_state *e, int registration, int cls, const char *text, size_t len) {
+  // The lexeme list takes a text up to its first NUL byte, which only a
+  // string literal can hold.
+  const size_t key = registration == kStringLiteral ? strnlen(text, len) : len;
+  if (const lexeme_cache::recent_text *t = LookUpRecent(e->cache, text, key, CompareMode(registration))) {
+    SettledLine(e, t->number, t->digits, cls, text, len);
+    return;
+  }
+  ListedLine(e, registration, cls, text, len, key);
 }
 
 void EmitGiantListed(engine_state *e, int registration, int cls, char *block, size_t len) {
