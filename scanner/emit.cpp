@@ -150,6 +150,37 @@ inline char *PutNumber(char *p, int number) {
   return std::to_chars(p, p + 12, number).ptr;
 }
 
+// The head of every fixed line, its number and its class field, in a block
+// of 32 bytes that is copied whole: the reserved words (1 to 97), the
+// special characters (101 to 165) and the double-character symbols (166 to
+// 172).  Each number has the class of its range.
+struct fixed_heads {
+  char text[173][32];
+  unsigned char len[173];
+  signed char cls[173];  // -1 for a number that is not given
+};
+
+constexpr fixed_heads MakeFixedHeads() {
+  fixed_heads h{};
+  for (int n = 0; n < 173; ++n) {
+    h.cls[n] = -1;
+    int cls = n >= 1 && n <= 97 ? kClassKeyword
+              : n >= 101 && n <= 165 ? kClassSpecialCharacter
+              : n >= 166 ? kClassDoubleCharSymbol
+                         : -1;
+    if (cls < 0) continue;
+    h.cls[n] = static_cast<signed char>(cls);
+    size_t k = 0;
+    for (size_t i = 0; i < kFixedDigits.len[n]; ++i) h.text[n][k++] = kFixedDigits.text[n][i];
+    for (size_t i = 0; i < kClassFields[cls].len; ++i) h.text[n][k++] = kClassFields[cls].text[i];
+    h.len[n] = static_cast<unsigned char>(k);
+  }
+  return h;
+}
+
+constexpr fixed_heads kFixedHeads = MakeFixedHeads();
+static_assert(kFixedHeads.len[172] <= 32 && kFixedHeads.len[101] <= 32);
+
 // The current chunk is handed on (ready) and the next begun.
 // The chunk being written joins the ready ones; there is none until the
 // next is made.
@@ -197,6 +228,17 @@ inline void EndLine(engine_state *e, char *p, uint64_t begin, bool hash_line, bo
   if (e->filter && !e->deferred &&
       (hash_line || e->region != kOutsideRegion || end - begin - e->line_end_len + 11 + 1 > kFilterPiece))
     FilterEndedLine(e, begin, end, hash_line, listed);
+  if (end >= kChunkTarget) HandOn(e);
+}
+
+// EndLine for a token line of a text too short ever to be cut in pieces.
+inline void EndShortLine(engine_state *e, char *p, uint64_t begin) {
+  chunk *c = e->out;
+  memcpy(p, e->line_end, 2);  // room for two is always reserved
+  p += e->line_end_len;
+  const uint64_t end = static_cast<uint64_t>(p - c->bytes);
+  c->used = end;
+  if (e->filter && !e->deferred && e->region != kOutsideRegion) FilterEndedLine(e, begin, end, false, false);
   if (end >= kChunkTarget) HandOn(e);
 }
 
@@ -502,6 +544,15 @@ namespace {
 }  // namespace
 
 void EmitFixed(engine_state *e, int number, int cls, const char *text, size_t len) {
+  // The head of a keyword or a symbol is one block; its text is at most 13 bytes.
+  if (number > 0 && number < 173 && kFixedHeads.cls[number] == cls && len <= 16) {
+    char *p = Room(e, 32 + 16 + 2);
+    const uint64_t begin = e->out->used;
+    memcpy(p, kFixedHeads.text[number], 32);
+    p = PutText(p + kFixedHeads.len[number], text, len);
+    EndShortLine(e, p, begin);
+    return;
+  }
   FixedLine(e, number, cls, text, len);
 }
 
@@ -600,18 +651,46 @@ void EmitUnknown(engine_state *e, char byte) {
   EndLine(e, p, begin, false, false);
 }
 
+namespace {
+
+// The line mark of line `line`, made afresh.
+[[gnu::noinline]] void MakeLineMark(engine_state *e, int line) {
+  char *p = Put(e->mark_text, "#line ", 6);
+  p = std::to_chars(p, p + 11, line).ptr;
+  e->mark_digits = static_cast<size_t>(p - e->mark_text);
+  *p++ = '\t';
+  p = Put(p, e->unit->name, e->unit->name_len);
+  p = Put(p, e->line_end, e->line_end_len);
+  e->mark_len = static_cast<size_t>(p - e->mark_text);
+  e->mark_line = line;
+}
+
+// The line mark of the next line, from the last one: its count's digits
+// counted on by one, unless that would lengthen it.
+inline void NextLineMark(engine_state *e, int line) {
+  if (e->mark_len != 0 && e->mark_line + 1 == line && line > 0) {
+    for (char *d = e->mark_text + e->mark_digits - 1; d >= e->mark_text + 6; --d) {
+      if (*d != '9') {
+        ++*d;
+        e->mark_line = line;
+        return;
+      }
+      *d = '0';
+    }
+  }
+  MakeLineMark(e, line);
+}
+
+}  // namespace
+
 void EmitLineMark(engine_state *e) {
   ++e->line;
   e->line_start = e->pos;
-  const size_t name_len = e->unit->name_len;
-  char *p = Room(e, 6 + 12 + 1 + name_len + 2);
+  NextLineMark(e, e->line);
+  char *p = Room(e, sizeof e->mark_text);
   chunk *c = e->out;
   const uint64_t begin = c->used;
-  p = Put(p, "#line ", 6);
-  p = std::to_chars(p, p + 12, e->line).ptr;
-  *p++ = '\t';
-  p = Put(p, e->unit->name, name_len);
-  p = Put(p, e->line_end, e->line_end_len);
+  p = PutText(p, e->mark_text, e->mark_len);
   const uint64_t end = static_cast<uint64_t>(p - c->bytes);
   c->used = end;
   // Every line mark of a unit tests alike: the pragma words can't take in
@@ -661,6 +740,7 @@ void StartEngine(engine_state *e, unit_scan *u) {
   e->out = nullptr;
   e->line_end_len = std::min<size_t>(u->line_end.size(), 2);
   memcpy(e->line_end, u->line_end.data(), e->line_end_len);
+  e->mark_len = 0;
   e->cache = u->cache;
   e->filter = u->filter;
   e->deferred = false;

@@ -58,6 +58,12 @@ struct engine_state {
   std::deque<chunk *> ready;  // full chunks the scan hands on next
   char line_end[2];
   size_t line_end_len;
+  // The line mark last written, "#line ", the count, TAB, the name and the
+  // line end; the next is made from it by counting its digits on.
+  char mark_text[6 + 11 + 1 + 256 + 2];
+  size_t mark_len;     // 0: none made yet
+  size_t mark_digits;  // where the TAB after the count is
+  int64_t mark_line;
   lexeme_cache *cache;
 
   // The translate-off filter.
