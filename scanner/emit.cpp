@@ -499,6 +499,7 @@ int ReadEngineText(engine_state *e, char *buf, size_t max, size_t carried) {
     const uint64_t at = e->bytes_read + static_cast<uint64_t>(p - buf);
     if (e->notes->nuls++ == 0) Expect(e, &e->notes->first_nul, at);
     e->nul_offsets.push_back(at);
+    e->next_pending = std::min(e->next_pending, at);  // its match is placed (PlaceMatch)
     *p = kNulStandIn;
   }
   e->bytes_read += n;
@@ -528,6 +529,8 @@ void PlaceMatch(engine_state *e, char *text) {
   if (e->match_at == e->tracker.watch_at) NoteSuccessor(e, text, e->pos - e->match_at);
 #endif
   if (e->pos > e->next_pending) PlacePending(e);
+  // The next match that holds a NUL byte is placed too.
+  if (e->next_nul < e->nul_offsets.size()) e->next_pending = std::min(e->next_pending, e->nul_offsets[e->next_nul]);
 }
 
 namespace {
@@ -554,6 +557,82 @@ void EmitFixed(engine_state *e, int number, int cls, const char *text, size_t le
     return;
   }
   FixedLine(e, number, cls, text, len);
+}
+
+namespace {
+
+// The whole line of every special character and double-character symbol
+// but its line end, in a block of 32 bytes copied whole: the special
+// characters by their byte, the symbols by SymbolSlot of their two bytes.
+struct symbol_lines {
+  char special[256][32];
+  unsigned char special_len[256];  // 0 for a byte that is no special character
+  char symbol[16][32];
+  unsigned char symbol_len[16];
+  char symbol_text[16][2];
+};
+
+constexpr size_t SymbolSlot(const char *text) {
+  return (static_cast<unsigned char>(text[0]) * 2u + static_cast<unsigned char>(text[1])) & 15u;
+}
+
+void FixedHead(char *line, unsigned char *len, int number, const char *text, size_t n) {
+  memcpy(line, kFixedHeads.text[number], 32);
+  memcpy(line + kFixedHeads.len[number], text, n);
+  *len = static_cast<unsigned char>(kFixedHeads.len[number] + n);
+}
+
+symbol_lines MakeSymbolLines() {
+  symbol_lines l{};
+  for (int b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    const int number = SpecialCharacterNumber(static_cast<unsigned char>(b));
+    if (number > 0 && number < 173 && kFixedHeads.cls[number] == kClassSpecialCharacter)
+      FixedHead(l.special[b], &l.special_len[b], number, &byte, 1);
+  }
+  // The seven symbols fall in seven slots of their own.
+  for (const char *text : {"=>", "**", ":=", "/=", ">=", "<=", "<>"}) {
+    const size_t slot = SymbolSlot(text);
+    const int number = VHDL_DoubleCharSymbols(text);
+    if (l.symbol_len[slot] != 0 || number <= 0 || number >= 173) continue;  // EmitSymbol then takes EmitFixed
+    FixedHead(l.symbol[slot], &l.symbol_len[slot], number, text, 2);
+    memcpy(l.symbol_text[slot], text, 2);
+  }
+  return l;
+}
+
+const symbol_lines kSymbolLines = MakeSymbolLines();
+
+// A line of a block of up to 32 bytes.
+inline void BlockLine(engine_state *e, const char *block, size_t len) {
+  char *p = Room(e, 32 + 2);
+  const uint64_t begin = e->out->used;
+  memcpy(p, block, 32);
+  EndShortLine(e, p + len, begin);
+}
+
+}  // namespace
+
+void EmitKeyword(engine_state *e, const char *text, size_t len) {
+  EmitFixed(e, KeywordNumber(text, len), kClassKeyword, text, len);
+}
+
+void EmitSpecial(engine_state *e, char byte) {
+  const auto b = static_cast<unsigned char>(byte);
+  if (const size_t len = kSymbolLines.special_len[b]) {
+    BlockLine(e, kSymbolLines.special[b], len);
+    return;
+  }
+  EmitFixed(e, SpecialCharacterNumber(b), kClassSpecialCharacter, &byte, 1);
+}
+
+void EmitSymbol(engine_state *e, const char *text) {
+  const size_t slot = SymbolSlot(text);
+  if (const size_t len = kSymbolLines.symbol_len[slot]; len && memcmp(kSymbolLines.symbol_text[slot], text, 2) == 0) {
+    BlockLine(e, kSymbolLines.symbol[slot], len);
+    return;
+  }
+  EmitFixed(e, VHDL_DoubleCharSymbols(text), kClassDoubleCharSymbol, text, 2);
 }
 
 namespace {

@@ -119,7 +119,8 @@ inline void BeginMatch(engine_state *e, char *text, size_t len) {
   e->match_at = e->pos;
   e->pos += len;
 #if VHDLSCAN_SOURCE_NOTES
-  if (e->next_nul < e->nul_offsets.size() || e->pos > e->next_pending) PlaceMatch(e, text);
+  // next_pending is never past the first NUL byte not yet matched.
+  if (e->pos > e->next_pending) PlaceMatch(e, text);
 #else
   if (e->next_nul < e->nul_offsets.size() || e->places) PlaceMatch(e, text);
 #endif
@@ -146,6 +147,11 @@ enum token_class {
 
 // A token line whose number is fixed (keywords, symbols).
 void EmitFixed(engine_state *e, int number, int cls, const char *text, size_t len);
+// The same for a reserved word the keyword rules matched, a special
+// character (its one byte), and a double-character symbol (its two bytes).
+void EmitKeyword(engine_state *e, const char *text, size_t len);
+void EmitSpecial(engine_state *e, char byte);
+void EmitSymbol(engine_state *e, const char *text);
 // A token line whose number comes from the run's lexeme list.
 void EmitListed(engine_state *e, int registration, int cls, const char *text, size_t len);
 // The same for a giant lexeme, whose zero-terminated text is the block
