@@ -11,6 +11,7 @@
 #include "platform/status_line.h"
 #include "platform/textio.h"
 #include "registry/fixed.h"
+#include "registry/fold.h"
 
 // ---------------------------------------------------------------------------
 // Token lines into chunks.
@@ -613,8 +614,53 @@ inline void BlockLine(engine_state *e, const char *block, size_t len) {
 
 }  // namespace
 
+namespace {
+
+// The reserved words a scanning thread has met, by their bytes as written
+// (a word in another case is another entry of the same number), two to a
+// cache line, the one used last first.  Each thread has its own: no other
+// thread reads or writes it.
+struct keyword_entry {
+  uint64_t word[2];  // ShortWords, not folded
+  uint32_t len;      // 0 when empty
+  int32_t number;
+};
+struct alignas(64) keyword_pair {
+  keyword_entry way[2];
+};
+constexpr size_t kKeywordPairs = 128;
+thread_local keyword_pair keywords_met[kKeywordPairs];
+
+int KeywordMet(const char *text, size_t len) {
+  uint64_t w[2];
+  ShortWords(text, len, false, w);
+  keyword_pair &pair = keywords_met[((w[0] + len) * 0x9e3779b97f4a7c15ull ^ w[1] * 0xff51afd7ed558ccdull) >> 57];
+  static_assert(kKeywordPairs == 1 << 7);
+  const auto same = [&](const keyword_entry &k) { return ((k.word[0] ^ w[0]) | (k.word[1] ^ w[1]) | (k.len ^ len)) == 0; };
+  if (same(pair.way[0])) return pair.way[0].number;
+  if (same(pair.way[1])) {
+    std::swap(pair.way[0], pair.way[1]);
+    return pair.way[0].number;
+  }
+  const int number = KeywordNumber(text, len);
+  pair.way[1] = pair.way[0];
+  pair.way[0] = {{w[0], w[1]}, static_cast<uint32_t>(len), number};
+  return number;
+}
+
+}  // namespace
+
 void EmitKeyword(engine_state *e, const char *text, size_t len) {
-  EmitFixed(e, KeywordNumber(text, len), kClassKeyword, text, len);
+  const int number = len <= 16 ? KeywordMet(text, len) : KeywordNumber(text, len);
+  if (number > 0 && number < 173 && kFixedHeads.cls[number] == kClassKeyword && len <= 16) {
+    char *p = Room(e, 32 + 16 + 2);
+    const uint64_t begin = e->out->used;
+    memcpy(p, kFixedHeads.text[number], 16);  // a keyword's head is at most 12 bytes
+    p = PutText(p + kFixedHeads.len[number], text, len);
+    EndShortLine(e, p, begin);
+    return;
+  }
+  EmitFixed(e, number, kClassKeyword, text, len);
 }
 
 void EmitSpecial(engine_state *e, char byte) {
