@@ -232,6 +232,13 @@ inline void EndLine(engine_state *e, char *p, uint64_t begin, bool hash_line, bo
   if (end >= kChunkTarget) HandOn(e);
 }
 
+// What follows a short line now and then: the filter, inside a region, and
+// the next chunk.
+[[gnu::noinline]] void AfterShortLine(engine_state *e, uint64_t begin, uint64_t end) {
+  if (e->filter && !e->deferred && e->region != kOutsideRegion) FilterEndedLine(e, begin, end, false, false);
+  if (end >= kChunkTarget) HandOn(e);
+}
+
 // EndLine for a token line of a text too short ever to be cut in pieces.
 inline void EndShortLine(engine_state *e, char *p, uint64_t begin) {
   chunk *c = e->out;
@@ -239,8 +246,7 @@ inline void EndShortLine(engine_state *e, char *p, uint64_t begin) {
   p += e->line_end_len;
   const uint64_t end = static_cast<uint64_t>(p - c->bytes);
   c->used = end;
-  if (e->filter && !e->deferred && e->region != kOutsideRegion) FilterEndedLine(e, begin, end, false, false);
-  if (end >= kChunkTarget) HandOn(e);
+  if ((e->filter && !e->deferred && e->region != kOutsideRegion) || end >= kChunkTarget) AfterShortLine(e, begin, end);
 }
 
 // A giant line: the line so far is in the chunk's bytes from `begin` on, its
