@@ -702,7 +702,10 @@ inline void SettledLine(engine_state *e, int number, uint64_t digits, int cls, c
   }
   p = PutClass(p, cls);
   p = PutText(p, text, len);
-  EndLine(e, p, begin, false, false);
+  if (len <= 16)
+    EndShortLine(e, p, begin);
+  else
+    EndLine(e, p, begin, false, false);
 }
 
 // A listed text that is not among the recent ones: the cache's table, then
