@@ -623,50 +623,56 @@ inline void BlockLine(engine_state *e, const char *block, size_t len) {
 namespace {
 
 // The reserved words a scanning thread has met, by their bytes as written
-// (a word in another case is another entry of the same number), two to a
-// cache line, the one used last first.  Each thread has its own: no other
-// thread reads or writes it.
-struct keyword_entry {
+// (a word in another case is another entry of the same number), each with
+// its whole line but the line end, one to a cache line, two ways to a set,
+// the one used last first.  Each thread has its own: no other thread reads
+// or writes it.
+struct alignas(64) keyword_line {
   uint64_t word[2];  // ShortWords, not folded
   uint32_t len;      // 0 when empty
-  int32_t number;
+  uint32_t line_len;
+  char line[32];
 };
-struct alignas(64) keyword_pair {
-  keyword_entry way[2];
+struct keyword_set {
+  keyword_line way[2];
 };
-constexpr size_t kKeywordPairs = 128;
-thread_local keyword_pair keywords_met[kKeywordPairs];
+constexpr size_t kKeywordSets = 128;
+thread_local keyword_set keywords_met[kKeywordSets];
 
-int KeywordMet(const char *text, size_t len) {
+// The line of a reserved word of up to 16 bytes, once its number is known.
+const keyword_line *KeywordMet(const char *text, size_t len) {
   uint64_t w[2];
   ShortWords(text, len, false, w);
-  keyword_pair &pair = keywords_met[((w[0] + len) * 0x9e3779b97f4a7c15ull ^ w[1] * 0xff51afd7ed558ccdull) >> 57];
-  static_assert(kKeywordPairs == 1 << 7);
-  const auto same = [&](const keyword_entry &k) { return ((k.word[0] ^ w[0]) | (k.word[1] ^ w[1]) | (k.len ^ len)) == 0; };
-  if (same(pair.way[0])) return pair.way[0].number;
-  if (same(pair.way[1])) {
-    std::swap(pair.way[0], pair.way[1]);
-    return pair.way[0].number;
+  keyword_set &set = keywords_met[((w[0] + len) * 0x9e3779b97f4a7c15ull ^ w[1] * 0xff51afd7ed558ccdull) >> 57];
+  static_assert(kKeywordSets == 1 << 7);
+  const auto same = [&](const keyword_line &k) { return ((k.word[0] ^ w[0]) | (k.word[1] ^ w[1]) | (k.len ^ len)) == 0; };
+  if (same(set.way[0])) return &set.way[0];
+  if (same(set.way[1])) {
+    std::swap(set.way[0], set.way[1]);
+    return &set.way[0];
   }
   const int number = KeywordNumber(text, len);
-  pair.way[1] = pair.way[0];
-  pair.way[0] = {{w[0], w[1]}, static_cast<uint32_t>(len), number};
-  return number;
+  if (number <= 0 || number >= 173 || kFixedHeads.cls[number] != kClassKeyword) return nullptr;
+  set.way[1] = set.way[0];
+  keyword_line &k = set.way[0];
+  k.word[0] = w[0];
+  k.word[1] = w[1];
+  k.len = static_cast<uint32_t>(len);
+  memcpy(k.line, kFixedHeads.text[number], 16);  // a keyword's head is at most 12 bytes
+  memcpy(k.line + kFixedHeads.len[number], text, len);
+  k.line_len = static_cast<uint32_t>(kFixedHeads.len[number] + len);
+  return &k;
 }
 
 }  // namespace
 
 void EmitKeyword(engine_state *e, const char *text, size_t len) {
-  const int number = len <= 16 ? KeywordMet(text, len) : KeywordNumber(text, len);
-  if (number > 0 && number < 173 && kFixedHeads.cls[number] == kClassKeyword && len <= 16) {
-    char *p = Room(e, 32 + 16 + 2);
-    const uint64_t begin = e->out->used;
-    memcpy(p, kFixedHeads.text[number], 16);  // a keyword's head is at most 12 bytes
-    p = PutText(p + kFixedHeads.len[number], text, len);
-    EndShortLine(e, p, begin);
+  // The longest reserved word has 13 letters: its line fits the block.
+  if (const keyword_line *k = len <= 16 && len + 12 <= 32 ? KeywordMet(text, len) : nullptr) {
+    BlockLine(e, k->line, k->line_len);
     return;
   }
-  EmitFixed(e, number, kClassKeyword, text, len);
+  EmitFixed(e, KeywordNumber(text, len), kClassKeyword, text, len);
 }
 
 void EmitSpecial(engine_state *e, char byte) {
