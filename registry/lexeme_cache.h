@@ -49,7 +49,7 @@ struct lexeme_cache {
     uint32_t unit;   // the unit that last gave the text its own number
     uint32_t local;  // and that number
     union {
-      uint64_t key[kInlineText / 8];  // a short text as its key words (KeyWords)
+      uint64_t key[kInlineText / 8];  // a short text as its key words (TableKey)
       uint64_t at;                    // where a longer text begins in `texts`
     };
   };
