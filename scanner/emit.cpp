@@ -611,11 +611,33 @@ symbol_lines MakeSymbolLines() {
 const symbol_lines kSymbolLines = MakeSymbolLines();
 
 // A line of a block of up to 32 bytes.
+void GrowForBlockLine(engine_state *e, const char *block, size_t len);
+
+// The calls a line may need (more room, the filter, the next chunk) are its
+// last step: the common path saves no registers for them.
+// What the line needs is read before its bytes are written, which could
+// otherwise be any of it.
 inline void BlockLine(engine_state *e, const char *block, size_t len) {
-  char *p = Room(e, 32 + 2);
-  const uint64_t begin = e->out->used;
+  chunk *c = e->out;
+  const uint64_t begin = c->used;
+  if (c->cap - begin < 32 + 2) [[unlikely]] {
+    GrowForBlockLine(e, block, len);
+    return;
+  }
+  char *const p = c->bytes + begin;
+  uint16_t line_end;
+  memcpy(&line_end, e->line_end, 2);  // as EndShortLine writes it
+  const uint64_t end = begin + len + e->line_end_len;
+  const bool after = (e->filter && !e->deferred && e->region != kOutsideRegion) || end >= kChunkTarget;
   memcpy(p, block, 32);
-  EndShortLine(e, p + len, begin);
+  memcpy(p + len, &line_end, 2);
+  c->used = end;
+  if (after) AfterShortLine(e, begin, end);
+}
+
+[[gnu::noinline, gnu::cold]] void GrowForBlockLine(engine_state *e, const char *block, size_t len) {
+  Grow(e->out, 32 + 2);
+  BlockLine(e, block, len);
 }
 
 }  // namespace
@@ -675,13 +697,21 @@ void EmitKeyword(engine_state *e, const char *text, size_t len) {
   EmitFixed(e, KeywordNumber(text, len), kClassKeyword, text, len);
 }
 
+namespace {
+
+[[gnu::noinline]] void OtherSpecial(engine_state *e, char byte) {
+  EmitFixed(e, SpecialCharacterNumber(static_cast<unsigned char>(byte)), kClassSpecialCharacter, &byte, 1);
+}
+
+}  // namespace
+
 void EmitSpecial(engine_state *e, char byte) {
   const auto b = static_cast<unsigned char>(byte);
   if (const size_t len = kSymbolLines.special_len[b]) {
     BlockLine(e, kSymbolLines.special[b], len);
     return;
   }
-  EmitFixed(e, SpecialCharacterNumber(b), kClassSpecialCharacter, &byte, 1);
+  OtherSpecial(e, byte);
 }
 
 void EmitSymbol(engine_state *e, const char *text) {
