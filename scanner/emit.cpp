@@ -617,7 +617,7 @@ void GrowForBlockLine(engine_state *e, const char *block, size_t len);
 // last step: the common path saves no registers for them.
 // What the line needs is read before its bytes are written, which could
 // otherwise be any of it.
-inline void BlockLine(engine_state *e, const char *block, size_t len) {
+[[gnu::always_inline]] inline void BlockLine(engine_state *e, const char *block, size_t len) {
   chunk *c = e->out;
   const uint64_t begin = c->used;
   if (c->cap - begin < 32 + 2) [[unlikely]] {
@@ -661,20 +661,23 @@ struct keyword_set {
 constexpr size_t kKeywordSets = 128;
 thread_local keyword_set keywords_met[kKeywordSets];
 
-// The line of a reserved word of up to 16 bytes, once its number is known.
-const keyword_line *KeywordMet(const char *text, size_t len) {
-  uint64_t w[2];
+// The set a reserved word of up to 16 bytes is kept in, and its words.
+keyword_set &KeywordSet(const char *text, size_t len, uint64_t w[2]) {
   ShortWords(text, len, false, w);
-  keyword_set &set = keywords_met[((w[0] + len) * 0x9e3779b97f4a7c15ull ^ w[1] * 0xff51afd7ed558ccdull) >> 57];
   static_assert(kKeywordSets == 1 << 7);
-  const auto same = [&](const keyword_line &k) { return ((k.word[0] ^ w[0]) | (k.word[1] ^ w[1]) | (k.len ^ len)) == 0; };
-  if (same(set.way[0])) return &set.way[0];
-  if (same(set.way[1])) {
-    std::swap(set.way[0], set.way[1]);
-    return &set.way[0];
-  }
+  return keywords_met[((w[0] + len) * 0x9e3779b97f4a7c15ull ^ w[1] * 0xff51afd7ed558ccdull) >> 57];
+}
+
+// A reserved word not among those met: looked up, and kept as the first of
+// its set.
+[[gnu::noinline]] void NewKeyword(engine_state *e, const char *text, size_t len) {
   const int number = KeywordNumber(text, len);
-  if (number <= 0 || number >= 173 || kFixedHeads.cls[number] != kClassKeyword) return nullptr;
+  if (len > 16 || len + 12 > 32 || number <= 0 || number >= 173 || kFixedHeads.cls[number] != kClassKeyword) {
+    EmitFixed(e, number, kClassKeyword, text, len);
+    return;
+  }
+  uint64_t w[2];
+  keyword_set &set = KeywordSet(text, len, w);
   set.way[1] = set.way[0];
   keyword_line &k = set.way[0];
   k.word[0] = w[0];
@@ -683,18 +686,30 @@ const keyword_line *KeywordMet(const char *text, size_t len) {
   memcpy(k.line, kFixedHeads.text[number], 16);  // a keyword's head is at most 12 bytes
   memcpy(k.line + kFixedHeads.len[number], text, len);
   k.line_len = static_cast<uint32_t>(kFixedHeads.len[number] + len);
-  return &k;
+  BlockLine(e, k.line, k.line_len);
 }
 
 }  // namespace
 
 void EmitKeyword(engine_state *e, const char *text, size_t len) {
   // The longest reserved word has 13 letters: its line fits the block.
-  if (const keyword_line *k = len <= 16 && len + 12 <= 32 ? KeywordMet(text, len) : nullptr) {
-    BlockLine(e, k->line, k->line_len);
-    return;
+  if (len <= 16) {
+    uint64_t w[2];
+    keyword_set &set = KeywordSet(text, len, w);
+    const auto same = [&](const keyword_line &k) {
+      return ((k.word[0] ^ w[0]) | (k.word[1] ^ w[1]) | (k.len ^ len)) == 0;
+    };
+    if (same(set.way[0])) {
+      BlockLine(e, set.way[0].line, set.way[0].line_len);
+      return;
+    }
+    if (same(set.way[1])) {
+      std::swap(set.way[0], set.way[1]);
+      BlockLine(e, set.way[0].line, set.way[0].line_len);
+      return;
+    }
   }
-  EmitFixed(e, KeywordNumber(text, len), kClassKeyword, text, len);
+  NewKeyword(e, text, len);
 }
 
 namespace {
@@ -727,9 +742,16 @@ namespace {
 
 // The line of a text whose number is settled: its digits as one word where
 // it has up to 8 of them.
-inline void SettledLine(engine_state *e, int number, uint64_t digits, int cls, const char *text, size_t len) {
-  char *p = Room(e, 12 + 32 + len + 2);
-  const uint64_t begin = e->out->used;
+void GrowForSettledLine(engine_state *e, int number, uint64_t digits, int cls, const char *text, size_t len);
+
+[[gnu::always_inline]] inline void SettledLine(engine_state *e, int number, uint64_t digits, int cls, const char *text, size_t len) {
+  chunk *c = e->out;
+  const uint64_t begin = c->used;
+  if (c->cap - begin < 12 + 32 + len + 2) [[unlikely]] {
+    GrowForSettledLine(e, number, digits, cls, text, len);
+    return;
+  }
+  char *p = c->bytes + begin;
   if (digits) {
     memcpy(p, &digits, 8);  // room for 12 is reserved
     p += DigitCount(digits);
@@ -742,6 +764,12 @@ inline void SettledLine(engine_state *e, int number, uint64_t digits, int cls, c
     EndShortLine(e, p, begin);
   else
     EndLine(e, p, begin, false, false);
+}
+
+[[gnu::noinline, gnu::cold]] void GrowForSettledLine(engine_state *e, int number, uint64_t digits, int cls,
+                                                     const char *text, size_t len) {
+  Grow(e->out, 12 + 32 + len + 2);
+  SettledLine(e, number, digits, cls, text, len);
 }
 
 // A listed text that is not among the recent ones: the cache's table, then
