@@ -647,7 +647,7 @@ namespace {
 // The reserved words a scanning thread has met, by their bytes as written
 // (a word in another case is another entry of the same number), each with
 // its whole line but the line end, one to a cache line, two ways to a set,
-// the one used last first.  Each thread has its own: no other thread reads
+// the one met first last.  Each thread has its own: no other thread reads
 // or writes it.
 struct alignas(64) keyword_line {
   uint64_t word[2];  // ShortWords, not folded
@@ -699,15 +699,11 @@ void EmitKeyword(engine_state *e, const char *text, size_t len) {
     const auto same = [&](const keyword_line &k) {
       return ((k.word[0] ^ w[0]) | (k.word[1] ^ w[1]) | (k.len ^ len)) == 0;
     };
-    if (same(set.way[0])) {
-      BlockLine(e, set.way[0].line, set.way[0].line_len);
-      return;
-    }
-    if (same(set.way[1])) {
-      std::swap(set.way[0], set.way[1]);
-      BlockLine(e, set.way[0].line, set.way[0].line_len);
-      return;
-    }
+    for (const keyword_line &k : set.way)
+      if (same(k)) {
+        BlockLine(e, k.line, k.line_len);
+        return;
+      }
   }
   NewKeyword(e, text, len);
 }
