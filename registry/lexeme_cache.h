@@ -72,7 +72,7 @@ struct lexeme_cache {
     recent_text way[2];
   };
   static constexpr size_t kRecentPairs = 4096;  // 256 KiB
-  std::vector<recent_pair> recent;  // kRecentPairs of them while settled numbers are used
+  std::vector<recent_pair> recent;              // kRecentPairs of them while settled numbers are used
   std::string texts;
   uint64_t generation = 0;       // changes whenever the cache starts afresh
   uint32_t unit = 0;             // the current unit

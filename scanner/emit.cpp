@@ -165,10 +165,10 @@ constexpr fixed_heads MakeFixedHeads() {
   fixed_heads h{};
   for (int n = 0; n < 173; ++n) {
     h.cls[n] = -1;
-    int cls = n >= 1 && n <= 97 ? kClassKeyword
+    int cls = n >= 1 && n <= 97      ? kClassKeyword
               : n >= 101 && n <= 165 ? kClassSpecialCharacter
-              : n >= 166 ? kClassDoubleCharSymbol
-                         : -1;
+              : n >= 166             ? kClassDoubleCharSymbol
+                                     : -1;
     if (cls < 0) continue;
     h.cls[n] = static_cast<signed char>(cls);
     size_t k = 0;
@@ -610,13 +610,12 @@ symbol_lines MakeSymbolLines() {
 
 const symbol_lines kSymbolLines = MakeSymbolLines();
 
-// A line of a block of up to 32 bytes.
 void GrowForBlockLine(engine_state *e, const char *block, size_t len);
 
-// The calls a line may need (more room, the filter, the next chunk) are its
-// last step: the common path saves no registers for them.
-// What the line needs is read before its bytes are written, which could
-// otherwise be any of it.
+// A line of a block of up to 32 bytes.  The calls it may need (more room,
+// the filter, the next chunk) are its last step, so the common path saves
+// no registers for them; what it reads is read before its bytes are
+// written, which could otherwise be any of it.
 [[gnu::always_inline]] inline void BlockLine(engine_state *e, const char *block, size_t len) {
   chunk *c = e->out;
   const uint64_t begin = c->used;
@@ -639,10 +638,6 @@ void GrowForBlockLine(engine_state *e, const char *block, size_t len);
   Grow(e->out, 32 + 2);
   BlockLine(e, block, len);
 }
-
-}  // namespace
-
-namespace {
 
 // The reserved words a scanning thread has met, by their bytes as written
 // (a word in another case is another entry of the same number), each with
@@ -736,11 +731,12 @@ void EmitSymbol(engine_state *e, const char *text) {
 
 namespace {
 
-// The line of a text whose number is settled: its digits as one word where
-// it has up to 8 of them.
 void GrowForSettledLine(engine_state *e, int number, uint64_t digits, int cls, const char *text, size_t len);
 
-[[gnu::always_inline]] inline void SettledLine(engine_state *e, int number, uint64_t digits, int cls, const char *text, size_t len) {
+// The line of a text whose number is settled: its digits as one word where
+// it has up to 8 of them.
+[[gnu::always_inline]] inline void SettledLine(engine_state *e, int number, uint64_t digits, int cls, const char *text,
+                                               size_t len) {
   chunk *c = e->out;
   const uint64_t begin = c->used;
   if (c->cap - begin < 12 + 32 + len + 2) [[unlikely]] {
