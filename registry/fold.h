@@ -42,6 +42,31 @@ inline uint64_t TailWord(const char *s, size_t n) {
   return u[0] | static_cast<uint64_t>(u[n / 2]) << 8 | static_cast<uint64_t>(u[n - 1]) << 16;
 }
 
+// A text of up to 16 bytes as two words, folded when `fold` is set: texts
+// of one length are equal after folding exactly when their words are.  The
+// loads overlap rather than read past the text.
+inline void ShortWords(const char *s, size_t n, bool fold, uint64_t w[2]) {
+  uint64_t a = 0, b = 0;
+  if (n >= 8) {
+    memcpy(&a, s, 8);
+    memcpy(&b, s + n - 8, 8);
+  } else if (n > 0) {
+    a = TailWord(s, n);
+  }
+  if (fold) {
+    a = FoldWord(a);
+    b = FoldWord(b);
+  }
+  w[0] = a;
+  w[1] = b;
+}
+
+// The hash of the two words of a short text and its length field.
+inline uint64_t ShortHash(const uint64_t w[2], uint64_t len) {
+  const uint64_t h = MixWord(MixWord(len * 0xff51afd7ed558ccdull, w[0]), w[1]);
+  return h ^ (h >> 29);
+}
+
 // Hashes `n` bytes eight a step, folded when `fold` is set.
 inline uint64_t HashText(const char *s, size_t n, bool fold) {
   uint64_t h = n * 0xff51afd7ed558ccdull;

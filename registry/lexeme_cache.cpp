@@ -1,6 +1,7 @@
 #include "registry/lexeme_cache.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "registry/fold.h"
@@ -13,7 +14,7 @@ void StartAfresh(lexeme_cache *c) {
   c->slots.clear();
   c->slot_of.clear();
   c->texts.clear();
-  c->recent.clear();
+  c->recent.assign(c->recent.size(), {});
   ++c->generation;
   for (uint32_t &entry : c->locals) entry = kGone;
 }
@@ -34,110 +35,132 @@ void Grow(lexeme_cache *c) {
   }
 }
 
-// A short text as words of 8 bytes, folded where case is disregarded: two
-// texts of one length and mode are equal exactly when their words are.  The
-// last word overlaps the one before it rather than reading past the text;
-// the words after it stay as they are, 0.
+// A text of up to kInlineText bytes as words of 8 bytes, folded where case
+// is disregarded: two texts of one length and mode are equal exactly when
+// their words are.  Up to 16 bytes, the words are those of ShortWords; a
+// longer text's last word overlaps the one before it rather than reading
+// past the text.  The words after the last stay as they are, 0.
 constexpr size_t kKeyWords = lexeme_cache::kInlineText / 8;
-size_t KeyWords(const char *text, size_t n, bool fold, uint64_t key[kKeyWords]) {
-  size_t k = 0;
-  if (n == 0) {
-    key[k++] = 0;
-  } else if (n < 8) {
-    key[k++] = TailWord(text, n);
-  } else {
-    for (; 8 * (k + 1) <= n; ++k) memcpy(&key[k], text + 8 * k, 8);
-    if (n % 8) memcpy(&key[k++], text + n - 8, 8);
-  }
-  if (fold)
-    for (size_t i = 0; i < k; ++i) key[i] = FoldWord(key[i]);
-  return k;
-}
 
-uint64_t KeyHash(const uint64_t key[kKeyWords], size_t words, size_t n) {
-  uint64_t h = n * 0xff51afd7ed558ccdull;
-  for (size_t i = 0; i < words; ++i) h = MixWord(h, key[i]);
-  return h ^ (h >> 29);
+// A text's key in the table: its words (a text of up to kInlineText bytes),
+// its hash and its length field.
+struct table_key {
+  uint64_t word[kKeyWords] = {};
+  uint64_t hash;
+  uint32_t len;
+  bool short_text;  // the words are the text
+};
+
+table_key TableKey(const char *text, size_t n, int mode) {
+  table_key t;
+  const bool fold = mode == kCaseIgnored;
+  t.len = KeyLength(n, mode);
+  t.short_text = n <= lexeme_cache::kInlineText;
+  if (n <= lexeme_cache::kRecentText) {
+    ShortWords(text, n, fold, t.word);
+    t.hash = ShortHash(t.word, t.len);
+  } else if (t.short_text) {
+    size_t w = 0;
+    for (; 8 * (w + 1) <= n; ++w) memcpy(&t.word[w], text + 8 * w, 8);
+    if (n % 8) memcpy(&t.word[w++], text + n - 8, 8);
+    uint64_t h = n * 0xff51afd7ed558ccdull;
+    for (size_t i = 0; i < w; ++i) {
+      if (fold) t.word[i] = FoldWord(t.word[i]);
+      h = MixWord(h, t.word[i]);
+    }
+    t.hash = h ^ (h >> 29);
+  } else {
+    t.hash = HashText(text, n, fold);
+  }
+  return t;
 }
 
 bool SameKey(const uint64_t a[kKeyWords], const uint64_t b[kKeyWords]) {
   return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0;
 }
 
-// The key of a text of up to kRecentText bytes has no more than two words.
-bool SameRecentKey(const uint64_t a[2], const uint64_t b[kKeyWords]) { return ((a[0] ^ b[0]) | (a[1] ^ b[1])) == 0; }
-
-}  // namespace
-
-lexeme_ref LookUpLexeme(lexeme_cache *c, const char *text, size_t n, int mode) {
-  if (n > kLongestCachedText) return {false, 0, kNoUnitLexeme, kNoUnitLexeme};
-  mode = mode == kCaseIgnored ? kCaseIgnored : kCaseMatters;
-  const bool fold = mode == kCaseIgnored;
-  const bool short_text = n <= lexeme_cache::kInlineText;
-  uint64_t key[kKeyWords] = {};
-  const uint64_t h = short_text ? KeyHash(key, KeyWords(text, n, fold, key), n) : HashText(text, n, fold);
-  const uint32_t len = KeyLength(n, mode);
-  lexeme_cache::recent_pair *r = nullptr;
-  if (n <= lexeme_cache::kRecentText && c->use_settled) {
-    if (c->recent.empty()) c->recent.resize(lexeme_cache::kRecentPairs);
-    r = &c->recent[h & (lexeme_cache::kRecentPairs - 1)];
-    const auto same = [&](const lexeme_cache::recent_text &t) {
-      return t.hash == h && t.len == len && SameRecentKey(t.key, key);
-    };
-    if (same(r->way[0])) return {true, r->way[0].number, 0, kNoUnitLexeme};
-    if (same(r->way[1])) {
-      std::swap(r->way[0], r->way[1]);
-      return {true, r->way[0].number, 0, kNoUnitLexeme};
-    }
-  }
-  if (c->slot_of.size() >= kCacheEntries || (!short_text && c->texts.size() + n > kCacheTextBytes)) StartAfresh(c);
-  if ((c->slot_of.size() + 1) * 2 > c->slots.size()) Grow(c);
+// The slot of the text, or the free slot where it goes.
+lexeme_cache::slot &Probe(lexeme_cache *c, const table_key &t, const char *text, size_t n, int mode) {
   const size_t mask = c->slots.size() - 1;
-  size_t i = h & mask;
-  for (;; i = (i + 1) & mask) {
-    const auto &s = c->slots[i];
-    if (!s.entry) break;
-    if (s.hash == h && s.len == len) {
-      if (short_text) {
-        if (SameKey(s.key, key)) break;
-      } else {
-        const char *stored = c->texts.data() + s.at;
-        if (fold ? EqualFolded(stored, text, n) : memcmp(stored, text, n) == 0) break;
-      }
-    }
-  }
-  lexeme_cache::slot &s = c->slots[i];
-  if (!s.entry) {
-    s.hash = h;
-    s.len = len;
-    s.entry = static_cast<uint32_t>(c->slot_of.size() + 1);
-    s.settled = 0;
-    s.unit = 0;
-    if (short_text) {
-      memcpy(s.key, key, sizeof key);
+  for (size_t i = t.hash & mask;; i = (i + 1) & mask) {
+    lexeme_cache::slot &s = c->slots[i];
+    if (!s.entry) return s;
+    if (s.hash != t.hash || s.len != t.len) continue;
+    if (t.short_text) {
+      if (SameKey(s.key, t.word)) return s;
     } else {
-      s.at = c->texts.size();
-      c->texts.append(text, n);
+      const char *stored = c->texts.data() + s.at;
+      if (mode == kCaseIgnored ? EqualFolded(stored, text, n) : memcmp(stored, text, n) == 0) return s;
     }
-    c->slot_of.push_back(static_cast<uint32_t>(i));
   }
-  if (s.settled && c->use_settled) {
-    if (r) {
-      r->way[1] = r->way[0];
-      lexeme_cache::recent_text &t = r->way[0];
-      t.hash = h;
-      t.len = len;
-      t.number = s.number;
-      memcpy(t.key, key, sizeof t.key);
-    }
-    return {true, s.number, 0, s.entry - 1};
+}
+
+// The text becomes the entry of the free slot `s`.
+void Insert(lexeme_cache *c, lexeme_cache::slot &s, const table_key &t, const char *text, size_t n) {
+  s.hash = t.hash;
+  s.len = t.len;
+  s.entry = static_cast<uint32_t>(c->slot_of.size() + 1);
+  s.settled = 0;
+  s.unit = 0;
+  if (t.short_text) {
+    memcpy(s.key, t.word, sizeof s.key);
+  } else {
+    s.at = c->texts.size();
+    c->texts.append(text, n);
   }
+  c->slot_of.push_back(static_cast<uint32_t>(&s - c->slots.data()));
+}
+
+// A settled text becomes the first of its recent pair, with the digits of
+// its number; the one that was first moves on, the second goes.
+lexeme_ref Remember(lexeme_cache *c, const lexeme_cache::slot &s, const char *text, size_t n, int mode) {
+  lexeme_ref ref{true, s.number, 0, s.entry - 1, 0, DigitWord(s.number)};
+  ref.digit_count = DigitCount(ref.digits);
+  if (n > lexeme_cache::kRecentText || ref.digit_count == 0) return ref;
+  const recent_key k = RecentKey(text, n, mode);
+  lexeme_cache::recent_pair &r = c->recent[k.pair];
+  r.way[1] = r.way[0];
+  lexeme_cache::recent_text &t = r.way[0];
+  t.key[0] = k.word[0];
+  t.key[1] = k.word[1];
+  t.tag = k.tag;
+  t.number = s.number;
+  t.digits = ref.digits;
+  return ref;
+}
+
+// The unit's own number of the text: the next one, the first time the unit
+// meets it.
+lexeme_ref OwnNumber(lexeme_cache *c, lexeme_cache::slot &s) {
   if (s.unit != c->unit) {
     s.unit = c->unit;
     s.local = static_cast<uint32_t>(c->locals.size());
     c->locals.push_back(s.entry - 1);
   }
-  return {false, 0, s.local, s.entry - 1};
+  return {false, 0, s.local, s.entry - 1, 0, 0};
+}
+
+}  // namespace
+
+lexeme_ref LookUpInTable(lexeme_cache *c, const char *text, size_t n, int mode) {
+  if (n > kLongestCachedText) return {false, 0, kNoUnitLexeme, kNoUnitLexeme, 0, 0};
+  mode = mode == kCaseIgnored ? kCaseIgnored : kCaseMatters;
+  const table_key t = TableKey(text, n, mode);
+  if (c->slot_of.size() >= kCacheEntries || (!t.short_text && c->texts.size() + n > kCacheTextBytes)) StartAfresh(c);
+  if ((c->slot_of.size() + 1) * 2 > c->slots.size()) Grow(c);
+  lexeme_cache::slot &s = Probe(c, t, text, n, mode);
+  if (!s.entry) Insert(c, s, t, text, n);
+  if (s.settled && c->use_settled) return Remember(c, s, text, n, mode);
+  return OwnNumber(c, s);
+}
+
+uint64_t DigitWord(int number) {
+  if (number <= 0 || number > 99999999) return 0;
+  char digits[8] = {};
+  std::to_chars(digits, digits + 8, number);
+  uint64_t w;
+  memcpy(&w, digits, 8);
+  return w;
 }
 
 void SettleLexeme(lexeme_cache *c, uint32_t entry, int number) {
@@ -150,6 +173,7 @@ void StartUnitLexemes(lexeme_cache *c, bool use_settled) {
   ++c->unit;
   c->locals.clear();
   c->use_settled = use_settled;
+  if (use_settled && c->recent.empty()) c->recent.resize(lexeme_cache::kRecentPairs);
 }
 
 void SettleNumbers(lexeme_cache *c, uint64_t generation, const std::vector<uint32_t> &locals,

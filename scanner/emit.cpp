@@ -11,6 +11,7 @@
 #include "platform/status_line.h"
 #include "platform/textio.h"
 #include "registry/fixed.h"
+#include "registry/fold.h"
 
 // ---------------------------------------------------------------------------
 // Token lines into chunks.
@@ -149,6 +150,37 @@ inline char *PutNumber(char *p, int number) {
   }
   return std::to_chars(p, p + 12, number).ptr;
 }
+
+// The head of every fixed line, its number and its class field, in a block
+// of 32 bytes that is copied whole: the reserved words (1 to 97), the
+// special characters (101 to 165) and the double-character symbols (166 to
+// 172).  Each number has the class of its range.
+struct fixed_heads {
+  char text[173][32];
+  unsigned char len[173];
+  signed char cls[173];  // -1 for a number that is not given
+};
+
+constexpr fixed_heads MakeFixedHeads() {
+  fixed_heads h{};
+  for (int n = 0; n < 173; ++n) {
+    h.cls[n] = -1;
+    int cls = n >= 1 && n <= 97      ? kClassKeyword
+              : n >= 101 && n <= 165 ? kClassSpecialCharacter
+              : n >= 166             ? kClassDoubleCharSymbol
+                                     : -1;
+    if (cls < 0) continue;
+    h.cls[n] = static_cast<signed char>(cls);
+    size_t k = 0;
+    for (size_t i = 0; i < kFixedDigits.len[n]; ++i) h.text[n][k++] = kFixedDigits.text[n][i];
+    for (size_t i = 0; i < kClassFields[cls].len; ++i) h.text[n][k++] = kClassFields[cls].text[i];
+    h.len[n] = static_cast<unsigned char>(k);
+  }
+  return h;
+}
+
+constexpr fixed_heads kFixedHeads = MakeFixedHeads();
+static_assert(kFixedHeads.len[172] <= 32 && kFixedHeads.len[101] <= 32);
 
 // The current chunk is handed on (ready) and the next begun.
 // The chunk being written joins the ready ones; there is none until the
@@ -421,6 +453,7 @@ int ReadEngineText(engine_state *e, char *buf, size_t max, size_t carried) {
     const uint64_t at = e->bytes_read + static_cast<uint64_t>(p - buf);
     if (e->notes->nuls++ == 0) Expect(e, &e->notes->first_nul, at);
     e->nul_offsets.push_back(at);
+    e->next_pending = std::min(e->next_pending, at);  // its match is placed (PlaceMatch)
     *p = kNulStandIn;
   }
   e->bytes_read += n;
@@ -450,6 +483,8 @@ void PlaceMatch(engine_state *e, char *text) {
   if (e->match_at == e->tracker.watch_at) NoteSuccessor(e, text, e->pos - e->match_at);
 #endif
   if (e->pos > e->next_pending) PlacePending(e);
+  // The next match that holds a NUL byte is placed too.
+  if (e->next_nul < e->nul_offsets.size()) e->next_pending = std::min(e->next_pending, e->nul_offsets[e->next_nul]);
 }
 
 namespace {
@@ -465,19 +500,218 @@ namespace {
 }  // namespace
 
 void EmitFixed(engine_state *e, int number, int cls, const char *text, size_t len) {
+  // The head of a keyword or a symbol is one block; its text is at most 13 bytes.
+  if (number > 0 && number < 173 && kFixedHeads.cls[number] == cls && len <= 16) {
+    char *p = Room(e, 32 + 16 + 2);
+    memcpy(p, kFixedHeads.text[number], 32);
+    p = PutText(p + kFixedHeads.len[number], text, len);
+    EndLine(e, p);
+    return;
+  }
   FixedLine(e, number, cls, text, len);
 }
 
-void EmitListed(engine_state *e, int registration, int cls, const char *text, size_t len) {
-  // The lexeme list takes a text up to its first NUL byte, which only a
-  // string literal can hold.
-  const size_t key = registration == kStringLiteral ? strnlen(text, len) : len;
-  // Its line, with the lexem number's digits and the class field, may be
-  // long enough to be tested in pieces.
-  if (len + 64 > kFilterPiece) e->out->long_lines = true;
-  const lexeme_ref ref = LookUpLexeme(e->cache, text, key, CompareMode(registration));
+namespace {
+
+// The whole line of every special character and double-character symbol
+// but its line end, in a block of 32 bytes copied whole: the special
+// characters by their byte, the symbols by SymbolSlot of their two bytes.
+struct symbol_lines {
+  char special[256][32];
+  unsigned char special_len[256];  // 0 for a byte that is no special character
+  char symbol[16][32];
+  unsigned char symbol_len[16];
+  char symbol_text[16][2];
+};
+
+constexpr size_t SymbolSlot(const char *text) {
+  return (static_cast<unsigned char>(text[0]) * 2u + static_cast<unsigned char>(text[1])) & 15u;
+}
+
+void FixedHead(char *line, unsigned char *len, int number, const char *text, size_t n) {
+  memcpy(line, kFixedHeads.text[number], 32);
+  memcpy(line + kFixedHeads.len[number], text, n);
+  *len = static_cast<unsigned char>(kFixedHeads.len[number] + n);
+}
+
+symbol_lines MakeSymbolLines() {
+  symbol_lines l{};
+  for (int b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    const int number = SpecialCharacterNumber(static_cast<unsigned char>(b));
+    if (number > 0 && number < 173 && kFixedHeads.cls[number] == kClassSpecialCharacter)
+      FixedHead(l.special[b], &l.special_len[b], number, &byte, 1);
+  }
+  // The seven symbols fall in seven slots of their own.
+  for (const char *text : {"=>", "**", ":=", "/=", ">=", "<=", "<>"}) {
+    const size_t slot = SymbolSlot(text);
+    const int number = VHDL_DoubleCharSymbols(text);
+    if (l.symbol_len[slot] != 0 || number <= 0 || number >= 173) continue;  // EmitSymbol then takes EmitFixed
+    FixedHead(l.symbol[slot], &l.symbol_len[slot], number, text, 2);
+    memcpy(l.symbol_text[slot], text, 2);
+  }
+  return l;
+}
+
+const symbol_lines kSymbolLines = MakeSymbolLines();
+
+void GrowForBlockLine(engine_state *e, const char *block, size_t len);
+
+// A line of a block of up to 32 bytes.  The calls it may need (more room,
+// the next chunk) are its last step, so the common path saves
+// no registers for them; what it reads is read before its bytes are
+// written, which could otherwise be any of it.
+[[gnu::always_inline]] inline void BlockLine(engine_state *e, const char *block, size_t len) {
+  chunk *c = e->out;
+  const uint64_t begin = c->used;
+  if (c->cap - begin < 32 + 2) [[unlikely]] {
+    GrowForBlockLine(e, block, len);
+    return;
+  }
+  char *const p = c->bytes + begin;
+  uint16_t line_end;
+  memcpy(&line_end, e->line_end, 2);  // as EndLine writes it
+  const uint64_t end = begin + len + e->line_end_len;
+  memcpy(p, block, 32);
+  memcpy(p + len, &line_end, 2);
+  c->used = end;
+  if (end >= kChunkTarget) HandOn(e);
+}
+
+[[gnu::noinline, gnu::cold]] void GrowForBlockLine(engine_state *e, const char *block, size_t len) {
+  Grow(e->out, 32 + 2);
+  BlockLine(e, block, len);
+}
+
+// The reserved words a scanning thread has met, by their bytes as written
+// (a word in another case is another entry of the same number), each with
+// its whole line but the line end, one to a cache line, two ways to a set,
+// the one met first last.  Each thread has its own: no other thread reads
+// or writes it.
+struct alignas(64) keyword_line {
+  uint64_t word[2];  // ShortWords, not folded
+  uint32_t len;      // 0 when empty
+  uint32_t line_len;
+  char line[32];
+};
+struct keyword_set {
+  keyword_line way[2];
+};
+constexpr size_t kKeywordSets = 128;
+thread_local keyword_set keywords_met[kKeywordSets];
+
+// The set a reserved word of up to 16 bytes is kept in, and its words.
+keyword_set &KeywordSet(const char *text, size_t len, uint64_t w[2]) {
+  ShortWords(text, len, false, w);
+  static_assert(kKeywordSets == 1 << 7);
+  return keywords_met[((w[0] + len) * 0x9e3779b97f4a7c15ull ^ w[1] * 0xff51afd7ed558ccdull) >> 57];
+}
+
+// A reserved word not among those met: looked up, and kept as the first of
+// its set.
+[[gnu::noinline]] void NewKeyword(engine_state *e, const char *text, size_t len) {
+  const int number = KeywordNumber(text, len);
+  if (len > 16 || len + 12 > 32 || number <= 0 || number >= 173 || kFixedHeads.cls[number] != kClassKeyword) {
+    EmitFixed(e, number, kClassKeyword, text, len);
+    return;
+  }
+  uint64_t w[2];
+  keyword_set &set = KeywordSet(text, len, w);
+  set.way[1] = set.way[0];
+  keyword_line &k = set.way[0];
+  k.word[0] = w[0];
+  k.word[1] = w[1];
+  k.len = static_cast<uint32_t>(len);
+  memcpy(k.line, kFixedHeads.text[number], 16);  // a keyword's head is at most 12 bytes
+  memcpy(k.line + kFixedHeads.len[number], text, len);
+  k.line_len = static_cast<uint32_t>(kFixedHeads.len[number] + len);
+  BlockLine(e, k.line, k.line_len);
+}
+
+}  // namespace
+
+void EmitKeyword(engine_state *e, const char *text, size_t len) {
+  // The longest reserved word has 13 letters: its line fits the block.
+  if (len <= 16) {
+    uint64_t w[2];
+    keyword_set &set = KeywordSet(text, len, w);
+    const auto same = [&](const keyword_line &k) {
+      return ((k.word[0] ^ w[0]) | (k.word[1] ^ w[1]) | (k.len ^ len)) == 0;
+    };
+    for (const keyword_line &k : set.way)
+      if (same(k)) {
+        BlockLine(e, k.line, k.line_len);
+        return;
+      }
+  }
+  NewKeyword(e, text, len);
+}
+
+namespace {
+
+[[gnu::noinline]] void OtherSpecial(engine_state *e, char byte) {
+  EmitFixed(e, SpecialCharacterNumber(static_cast<unsigned char>(byte)), kClassSpecialCharacter, &byte, 1);
+}
+
+}  // namespace
+
+void EmitSpecial(engine_state *e, char byte) {
+  const auto b = static_cast<unsigned char>(byte);
+  if (const size_t len = kSymbolLines.special_len[b]) {
+    BlockLine(e, kSymbolLines.special[b], len);
+    return;
+  }
+  OtherSpecial(e, byte);
+}
+
+void EmitSymbol(engine_state *e, const char *text) {
+  const size_t slot = SymbolSlot(text);
+  if (const size_t len = kSymbolLines.symbol_len[slot]; len && memcmp(kSymbolLines.symbol_text[slot], text, 2) == 0) {
+    BlockLine(e, kSymbolLines.symbol[slot], len);
+    return;
+  }
+  EmitFixed(e, VHDL_DoubleCharSymbols(text), kClassDoubleCharSymbol, text, 2);
+}
+
+namespace {
+
+void GrowForSettledLine(engine_state *e, int number, uint64_t digits, int cls, const char *text, size_t len);
+
+// The line of a text whose number is settled: its digits as one word where
+// it has up to 8 of them.
+[[gnu::always_inline]] inline void SettledLine(engine_state *e, int number, uint64_t digits, int cls, const char *text,
+                                               size_t len) {
+  chunk *c = e->out;
+  const uint64_t begin = c->used;
+  if (c->cap - begin < 12 + 32 + len + 2) [[unlikely]] {
+    GrowForSettledLine(e, number, digits, cls, text, len);
+    return;
+  }
+  char *p = c->bytes + begin;
+  if (digits) {
+    memcpy(p, &digits, 8);  // room for 12 is reserved
+    p += DigitCount(digits);
+  } else {
+    p = PutNumber(p, number);
+  }
+  p = PutClass(p, cls);
+  p = PutText(p, text, len);
+  EndLine(e, p);
+}
+
+[[gnu::noinline, gnu::cold]] void GrowForSettledLine(engine_state *e, int number, uint64_t digits, int cls,
+                                                     const char *text, size_t len) {
+  Grow(e->out, 12 + 32 + len + 2);
+  SettledLine(e, number, digits, cls, text, len);
+}
+
+// A listed text that is not among the recent ones: the cache's table, then
+// the run's list where the lexeme is registered here, else a hole.
+[[gnu::noinline]] void ListedLine(engine_state *e, int registration, int cls, const char *text, size_t len,
+                                  size_t key) {
+  const lexeme_ref ref = LookUpInTable(e->cache, text, key, CompareMode(registration));
   if (ref.settled) {
-    FixedLine(e, ref.number, cls, text, len);
+    SettledLine(e, ref.number, ref.digits, cls, text, len);
     return;
   }
   if (lexeme_list *l = e->unit->registers) {
@@ -500,6 +734,22 @@ void EmitListed(engine_state *e, int registration, int cls, const char *text, si
   p = PutClass(p, cls);
   p = PutText(p, text, len);
   EndLine(e, p);
+}
+
+}  // namespace
+
+void EmitListed(engine_state *e, int registration, int cls, const char *text, size_t len) {
+  // The lexeme list takes a text up to its first NUL byte, which only a
+  // string literal can hold.
+  const size_t key = registration == kStringLiteral ? strnlen(text, len) : len;
+  // Its line, with the lexem number's digits and the class field, may be
+  // long enough to be tested in pieces.
+  if (len + 64 > kFilterPiece) e->out->long_lines = true;
+  if (const lexeme_cache::recent_text *t = LookUpRecent(e->cache, text, key, CompareMode(registration))) {
+    SettledLine(e, t->number, t->digits, cls, text, len);
+    return;
+  }
+  ListedLine(e, registration, cls, text, len, key);
 }
 
 void EmitGiantListed(engine_state *e, int registration, int cls, char *block, size_t len) {
@@ -532,17 +782,45 @@ void EmitUnknown(engine_state *e, char byte) {
   EndLine(e, p);
 }
 
+namespace {
+
+// The line mark of line `line`, made afresh.
+[[gnu::noinline]] void MakeLineMark(engine_state *e, int line) {
+  char *p = Put(e->mark_text, "#line ", 6);
+  p = std::to_chars(p, p + 11, line).ptr;
+  e->mark_digits = static_cast<size_t>(p - e->mark_text);
+  *p++ = '\t';
+  p = Put(p, e->unit->name, e->unit->name_len);
+  p = Put(p, e->line_end, e->line_end_len);
+  e->mark_len = static_cast<size_t>(p - e->mark_text);
+  e->mark_line = line;
+}
+
+// The line mark of the next line, from the last one: its count's digits
+// counted on by one, unless that would lengthen it.
+inline void NextLineMark(engine_state *e, int line) {
+  if (e->mark_len != 0 && e->mark_line + 1 == line && line > 0) {
+    for (char *d = e->mark_text + e->mark_digits - 1; d >= e->mark_text + 6; --d) {
+      if (*d != '9') {
+        ++*d;
+        e->mark_line = line;
+        return;
+      }
+      *d = '0';
+    }
+  }
+  MakeLineMark(e, line);
+}
+
+}  // namespace
+
 void EmitLineMark(engine_state *e) {
   ++e->line;
   e->line_start = e->pos;
-  const size_t name_len = e->unit->name_len;
-  char *p = Room(e, 6 + 12 + 1 + name_len + 2);
+  NextLineMark(e, e->line);
+  char *p = Room(e, sizeof e->mark_text);
   chunk *c = e->out;
-  p = Put(p, "#line ", 6);
-  p = std::to_chars(p, p + 12, e->line).ptr;
-  *p++ = '\t';
-  p = Put(p, e->unit->name, name_len);
-  p = Put(p, e->line_end, e->line_end_len);
+  p = PutText(p, e->mark_text, e->mark_len);
   c->used = static_cast<uint64_t>(p - c->bytes);
   if (c->used >= kChunkTarget) HandOn(e);
 }
@@ -584,6 +862,7 @@ void StartEngine(engine_state *e, unit_scan *u) {
   e->out = nullptr;
   e->line_end_len = std::min<size_t>(u->line_end.size(), 2);
   memcpy(e->line_end, u->line_end.data(), e->line_end_len);
+  e->mark_len = 0;
   e->cache = u->cache;
   e->places = nullptr;
 #if VHDLSCAN_SOURCE_NOTES

@@ -56,6 +56,12 @@ struct engine_state {
   std::deque<chunk *> ready;  // full chunks the scan hands on next
   char line_end[2];
   size_t line_end_len;
+  // The line mark last written, "#line ", the count, TAB, the name and the
+  // line end; the next is made from it by counting its digits on.
+  char mark_text[6 + 11 + 1 + 256 + 2];
+  size_t mark_len;     // 0: none made yet
+  size_t mark_digits;  // where the TAB after the count is
+  int64_t mark_line;
   lexeme_cache *cache;
 
   place_tracker *places;  // with token positions; else null
@@ -111,7 +117,8 @@ inline void BeginMatch(engine_state *e, char *text, size_t len) {
   e->match_at = e->pos;
   e->pos += len;
 #if VHDLSCAN_SOURCE_NOTES
-  if (e->next_nul < e->nul_offsets.size() || e->pos > e->next_pending) PlaceMatch(e, text);
+  // next_pending is never past the first NUL byte not yet matched.
+  if (e->pos > e->next_pending) PlaceMatch(e, text);
 #else
   if (e->next_nul < e->nul_offsets.size() || e->places) PlaceMatch(e, text);
 #endif
@@ -138,6 +145,11 @@ enum token_class {
 
 // A token line whose number is fixed (keywords, symbols).
 void EmitFixed(engine_state *e, int number, int cls, const char *text, size_t len);
+// The same for a reserved word the keyword rules matched, a special
+// character (its one byte), and a double-character symbol (its two bytes).
+void EmitKeyword(engine_state *e, const char *text, size_t len);
+void EmitSpecial(engine_state *e, char byte);
+void EmitSymbol(engine_state *e, const char *text);
 // A token line whose number comes from the run's lexeme list.
 void EmitListed(engine_state *e, int registration, int cls, const char *text, size_t len);
 // The same for a giant lexeme, whose zero-terminated text is the block

@@ -1166,6 +1166,42 @@ TEST(LexemeCache, SettledNumbersAmongManyTexts) {
   }
 }
 
+// A settled number comes back the same from the table and from the recent
+// texts, and with its digits ready to be written where it has up to 8 of
+// them; a spelling in another case finds it too.
+TEST(LexemeCache, SettledNumbersOfEveryLengthWithTheirDigits) {
+  const int kNumbers[] = {201, 9999, 12345678, 99999999, 100000000, 2147483647};
+  lexeme_cache cache;
+  StartUnitLexemes(&cache, true);
+  for (int number : kNumbers) {
+    std::string text = std::to_string(number);
+    text.insert(text.begin(), 'n');
+    LookUpLexeme(&cache, text.data(), text.size(), kCaseIgnored);
+  }
+  unit_numbers numbers;
+  numbers.number.assign(std::begin(kNumbers), std::end(kNumbers));
+  numbers.known.assign(numbers.number.size(), 1);
+  SettleNumbers(&cache, cache.generation, cache.locals, numbers, 0);
+  StartUnitLexemes(&cache, true);
+  for (int number : kNumbers) {
+    const std::string digits = std::to_string(number);
+    std::string lower = digits, upper = digits;
+    lower.insert(lower.begin(), 'n');
+    upper.insert(upper.begin(), 'N');
+    for (const std::string &text : {lower, lower, upper}) {
+      const lexeme_ref r = LookUpLexeme(&cache, text.data(), text.size(), kCaseIgnored);
+      ASSERT_TRUE(r.settled) << text;
+      EXPECT_EQ(r.number, number) << text;
+      if (digits.size() <= 8) {
+        EXPECT_EQ(r.digit_count, digits.size()) << text;
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(&r.digits), r.digit_count), digits) << text;
+      } else {
+        EXPECT_EQ(r.digit_count, 0u) << text;
+      }
+    }
+  }
+}
+
 // A rolled-back list is the list it was at the mark: later records gone,
 // the counter back, and searches that find the older records again.
 TEST_F(Registry, RollBackToAMark) {

@@ -529,6 +529,17 @@ TEST(ScannerLines, CountGoesOnFromTheCallersValueAndNamesTheSource) {
   EXPECT_EQ(input_file_info.line, 44);
 }
 
+// Each line mark is the one before it counted on: the count gains a digit
+// at 9, 99, 999, ... and runs on from any value the caller gives.
+TEST(ScannerLines, CountsOnAcrossEveryNumberOfDigits) {
+  for (int first : {0, 7, 97, 998, 9996, 99999997, 999999998, 2147483640}) {
+    EmptyRegistry();
+    std::string expected = "201\tidentifier:\ta\n";
+    for (int line = first + 1; line <= first + 5; ++line) expected += Mark(line, "counted.vhd");
+    EXPECT_EQ(ScanOn("a\n\n\n\n\n", "counted.vhd", first).out, expected) << "from line " << first;
+  }
+}
+
 TEST(ScannerLines, WorkedExampleWithPredefinedLexemes) {
   EmptyRegistry();
   InsertPredefinedIds();
