@@ -75,7 +75,7 @@ line_mark_effect MarkEffect(const std::string &root) {
   return LineMarkEffect(name.data(), std::min(name.size(), kNameBuffer - 1));
 }
 
-void NameNote(const unit_plan &u) {
+void NameNote(const file_plan &u) {
   const line_mark_effect m = MarkEffect(u.line->root);
   const int opens = m.leads_to[kOutsideRegion];
   const bool closes_vorum = m.leads_to[kVorumRegion] == kOutsideRegion;
@@ -110,7 +110,7 @@ void PrepareDesignNotes(design_notes *d, const run_plan &plan) {
   std::map<file_id, size_t> by_stream;
   std::map<std::string, size_t> by_name;  // a stream whose folder can't be found
   for (size_t i = 0; i < units; ++i) {
-    const unit_plan &u = plan.units[i];
+    const file_plan &u = plan.units[i];
     file_id id;
     struct stat st;
     size_t first;
@@ -126,9 +126,9 @@ void PrepareDesignNotes(design_notes *d, const run_plan &plan) {
 void UnitListNotes(design_notes *d, const run_plan &plan, size_t i) {
   if (i < d->next || i >= d->first.size()) return;
   d->next = i + 1;
-  const unit_plan &u = plan.units[i];
+  const file_plan &u = plan.units[i];
   if (d->first[i] != i) {
-    const unit_plan &first = plan.units[d->first[i]];
+    const file_plan &first = plan.units[d->first[i]];
     std::string again = "unit " + Shown(u.line->root) + " is listed again";
     if (d->listing[i] > 2) again += ", for the " + Ordinal(d->listing[i]) + " time";
     diagnostic r = ListRecord("unit-listed-again", *u.line,
@@ -259,8 +259,8 @@ void WholeListNotes(const std::vector<list_line> &lines, const run_plan &plan) {
                               "names alone");
     return;
   }
-  std::vector<const unit_plan *> missing;
-  for (const unit_plan &u : plan.units) {
+  std::vector<const file_plan *> missing;
+  for (const file_plan &u : plan.units) {
     struct stat st;
     if (u.source.size() < kNameBuffer && stat(u.source.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
       missing.push_back(&u);

@@ -285,7 +285,7 @@ void RemoveStaleTemporariesOf(const char *ids, const char *consts, const char *d
   std::set<std::string> folders;
   for (const char *t : {ids, consts, diagnostics})
     if (t) folders.insert(FolderOf(t));
-  for (const unit_plan &u : plan.units) folders.insert(FolderOf(u.rdr));
+  for (const file_plan &u : plan.units) folders.insert(FolderOf(u.rdr));
   for (const std::string &folder : folders) RemoveStaleTemporaries(folder);
 }
 
@@ -320,7 +320,7 @@ run_failure ScanWork(const run_options &o, run_state *run, std::vector<list_line
 std::string RunDependencies(const run_options &o, const run_state &run) {
   std::vector<std::string> targets = {o.names[0], o.names[1]}, inputs = {"design.dgn"};
   std::set<std::string> streams, sources;
-  for (const unit_plan &u : run.plan.units) {
+  for (const file_plan &u : run.plan.units) {
     if (streams.insert(u.rdr).second) {
       targets.push_back(u.rdr);
       targets.push_back(u.lex);
@@ -335,13 +335,13 @@ std::string RunDependencies(const run_options &o, const run_state &run) {
 // After a failed run: the units not written by it whose streams of an
 // earlier run are still there, and now disagree with the tables.
 void StaleStreamsNote(const run_state &run, const run_failure &failure) {
-  const std::vector<unit_plan> &units = run.plan.units;
+  const std::vector<file_plan> &units = run.plan.units;
   size_t from = static_cast<size_t>(run.done);
   if (failure.unit >= 0) from = static_cast<size_t>(failure.unit) + 1;
   std::set<std::string> written, stale;
   for (size_t i = 0; i < units.size() && i < static_cast<size_t>(run.done); ++i) written.insert(units[i].rdr);
   for (size_t i = from; i < units.size(); ++i) {
-    const unit_plan &u = units[i];
+    const file_plan &u = units[i];
     if (written.count(u.rdr) || stale.count(u.rdr)) continue;
     struct stat st;
     if (lstat(u.rdr.c_str(), &st) == 0 || lstat(u.lex.c_str(), &st) == 0) stale.insert(u.rdr);

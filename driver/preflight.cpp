@@ -92,7 +92,7 @@ role Named(std::string what, std::string name) {
   return r;
 }
 
-role StreamOf(const std::string &root, int stream, std::string name, const unit_plan &u, const file_id &source,
+role StreamOf(const std::string &root, int stream, std::string name, const file_plan &u, const file_id &source,
               bool has_source) {
   const char *what = stream == 0 ? "'s raw token stream" : stream == 1 ? "'s token stream" : "'s token positions";
   role r = Named("unit " + root + what, std::move(name));
@@ -237,7 +237,7 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
   g.Input("../syslib/last.no", Named("the last-number file", "../syslib/last.no"));
   for (const list_line &l : lines) {
     if (!l.unit) continue;
-    unit_plan u;
+    file_plan u;
     u.line = &l;
     u.source = "../" + l.root + ".vhd";
     u.rdr = l.root + ".rdr";
@@ -249,7 +249,7 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
   std::vector<bool> have_source(plan->units.size());
   std::vector<struct stat> source_status(plan->units.size());
   for (size_t i = 0; i < plan->units.size(); ++i) {
-    unit_plan &u = plan->units[i];
+    file_plan &u = plan->units[i];
     if (u.source.size() >= kNameBuffer) continue;  // never opened
     have_source[i] = ResolveFile(u.source, &sources[i], &source_status[i]);
     if (have_source[i]) g.Noted(sources[i], source_status[i], Named("unit " + u.line->root + "'s source", u.source));
@@ -269,7 +269,7 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
   std::map<file_id, int> writers;
   std::vector<std::array<file_id, 2>> stream_ids;
   for (size_t i = 0; i < plan->units.size() && !g.clash; ++i) {
-    unit_plan &u = plan->units[i];
+    file_plan &u = plan->units[i];
     // A source whose path is too long is never opened: the run ends at its
     // unit, and writes nothing of it or of the units after it.
     if (u.source.size() >= kNameBuffer) break;
@@ -318,12 +318,12 @@ run_failure PlanRun(const std::vector<list_line> &lines, const char *ids, const 
 }
 
 void PlanAhead(run_plan *plan) {
-  for (unit_plan &u : plan->units)
+  for (file_plan &u : plan->units)
     u.ahead = u.source_regular && u.streams[0].stageable && u.streams[1].stageable &&
               (u.tokens.empty() || u.streams[2].stageable) && !u.written_before;
 }
 
-void PrepareStream(unit_stream *f, const unit_plan &u, int k, bool ahead) {
+void PrepareStream(output_stream *f, const file_plan &u, int k, bool ahead) {
   const stream_plan &p = u.streams[k];
   f->name = k == 0 ? u.rdr : k == 1 ? u.lex : u.tokens;
   f->way = ahead ? kStage : p.way;

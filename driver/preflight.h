@@ -53,7 +53,7 @@ struct stream_plan {
 };
 
 // What the run plans for one unit.
-struct unit_plan {
+struct file_plan {
   const list_line *line = nullptr;
   std::string source;      // "../NAME.vhd"
   std::string rdr;         // "NAME.rdr"
@@ -77,10 +77,10 @@ struct unit_plan {
 
 // Makes `f` ready to write stream `k` (0 the raw token stream, 1 the token
 // stream, 2 the token positions) of unit `u`, in its turn or `ahead` of it.
-void PrepareStream(unit_stream *f, const unit_plan &u, int k, bool ahead);
+void PrepareStream(output_stream *f, const file_plan &u, int k, bool ahead);
 
 struct run_plan {
-  std::vector<unit_plan> units;         // in list order: one for each line that names a unit
+  std::vector<file_plan> units;         // in list order: one for each line that names a unit
   uint64_t source_bytes = 0;            // of the units' sources
   bool table_link[2] = {false, false};  // the name of a table is a link, which is followed
   bool depfile_link = false;            // and so is the dependency file's

@@ -52,7 +52,7 @@ void ReachLine(run_state *run, size_t line) {
 }  // namespace
 
 void ReachUnit(run_state *run, size_t i) {
-  const unit_plan &u = run->plan.units[i];
+  const file_plan &u = run->plan.units[i];
   // Past the unit's own line; a unit reached again, when the threads give
   // way to the run in turn, passes no line twice.
   ReachLine(run, static_cast<size_t>(u.line - run->lines->data()) + 1);
@@ -60,7 +60,7 @@ void ReachUnit(run_state *run, size_t i) {
   StatusUnit(run->done, static_cast<int>(run->plan.units.size()), u.line->root + ".vhd", run->scanned);
 }
 
-void SetSourcePosition(const unit_plan &u, int line) {
+void SetSourcePosition(const file_plan &u, int line) {
   // NAME.vhd, cut to the field; made in place, since it is also set after a
   // unit is committed, where nothing may fail for want of memory.
   const std::string &root = u.line->root;
@@ -73,7 +73,7 @@ void SetSourcePosition(const unit_plan &u, int line) {
   input_file_info.line = line;
 }
 
-void MarkUnit(const unit_plan &u) {
+void MarkUnit(const file_plan &u) {
   DeferInterrupts();
   MarkUnfinished(0, u.rdr.c_str(), u.streams[0].how);
   MarkUnfinished(1, u.lex.c_str(), u.streams[1].how);
@@ -87,7 +87,7 @@ void UnmarkUnit() {
   MarkFinished(2);
 }
 
-void PrepareTokenPositions(unit_files *files, const unit_plan &u, bool ahead) {
+void PrepareTokenPositions(unit_outputs *files, const file_plan &u, bool ahead) {
   if (u.tokens.empty()) return;
   PrepareStream(&files->tokens, u, 2, ahead);
   files->token_lines.unit = u.line->root;
@@ -105,7 +105,7 @@ run_failure OpenFailure(failure_kind kind, const std::string &name, int error) {
 
 // A stream that can't be opened: -1 for a file the run reads, put under the
 // stream's name since the run began.
-run_failure StreamOpenFailure(const unit_plan &u, const unit_stream &f, int error) {
+run_failure StreamOpenFailure(const file_plan &u, const output_stream &f, int error) {
   if (error != -1) return OpenFailure(kOutputOpen, f.name, error);
   const char *what = f.name == u.rdr   ? "'s raw token stream "
                      : f.name == u.lex ? "'s token stream "
@@ -116,7 +116,7 @@ run_failure StreamOpenFailure(const unit_plan &u, const unit_stream &f, int erro
 // One numbered chunk in its turn: the tables' lines first, so that no line of
 // the streams names a lexeme its table does not hold yet; then the raw token
 // stream, and the token stream, opened with the first chunk.
-run_failure WriteInTurn(run_state *run, const unit_plan &u, unit_files *files, chunk *c, unit_regions *filtered,
+run_failure WriteInTurn(run_state *run, const file_plan &u, unit_outputs *files, chunk *c, unit_regions *filtered,
                         int *lex_error, region_tracker *regions) {
   FilterUnitChunk(filtered, c, kTextLineEnd.size());
   if (regions) TrackRegions(regions, c);
@@ -138,7 +138,7 @@ run_failure WriteInTurn(run_state *run, const unit_plan &u, unit_files *files, c
 
 }  // namespace
 
-void SetUpScan(unit_scan *scan, const unit_plan &u, text_stream *in) {
+void SetUpScan(scan_task *scan, const file_plan &u, text_stream *in) {
   const std::string name = u.line->root + ".vhd";
   scan->name_len = std::min(name.size(), sizeof scan->name - 1);
   memcpy(scan->name, name.data(), scan->name_len);
@@ -152,7 +152,7 @@ void SetUpScan(unit_scan *scan, const unit_plan &u, text_stream *in) {
 
 namespace {
 
-run_failure SourceCannotBeOpened(const unit_plan &u, int error) {
+run_failure SourceCannotBeOpened(const file_plan &u, int error) {
   run_failure f = Failure(kSourceOpen, u.source, error);
   f.line = u.line;
   return f;
@@ -160,10 +160,10 @@ run_failure SourceCannotBeOpened(const unit_plan &u, int error) {
 
 // Scans the unit and writes its chunks as they come.  `*lex_error` tells
 // that its token stream could not be made.
-run_failure ScanInTurn(run_state *run, const unit_plan &u, unit_scan *scan, unit_files *files, unit_regions *filtered,
+run_failure ScanInTurn(run_state *run, const file_plan &u, scan_task *scan, unit_outputs *files, unit_regions *filtered,
                        int *lex_error, region_tracker *regions) {
   run_failure failure;
-  unit_scanner *scanner = nullptr;
+  running_scan *scanner = nullptr;
   try {
     StartUnitLexemes(&run->cache, run_lexemes.max_id_number > 0);
     scanner = StartScan(scan);
@@ -191,7 +191,7 @@ run_failure ScanInTurn(run_state *run, const unit_plan &u, unit_scan *scan, unit
 }  // namespace
 
 run_failure WriteUnitInTurn(run_state *run, size_t i) {
-  const unit_plan &u = run->plan.units[i];
+  const file_plan &u = run->plan.units[i];
   SetSourcePosition(u, 0);
   if (u.source.size() >= kNameBuffer) return SourceCannotBeOpened(u, ENAMETOOLONG);
   text_stream *in = OpenTextStream(u.source.c_str(), "rt");
@@ -200,7 +200,7 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
     const int error = errno;
     // The unit leaves no stream, as any unit that fails: those of an
     // earlier run under its names go.
-    unit_files earlier;
+    unit_outputs earlier;
     PrepareStream(&earlier.rdr, u, 0, false);
     PrepareStream(&earlier.lex, u, 1, false);
     TakeAway(&earlier.rdr);
@@ -209,7 +209,7 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
   }
   const table_marks start = MarkTables(run);
   CutOnInterrupt(run, start);
-  unit_files files;
+  unit_outputs files;
   PrepareStream(&files.rdr, u, 0, false);
   PrepareStream(&files.lex, u, 1, false);
   PrepareTokenPositions(&files, u, false);
@@ -217,7 +217,7 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
   MarkUnit(u);
   run_failure failure;
   int lex_error = 0;
-  unit_scan scan;
+  scan_task scan;
   unit_regions filtered;
   region_tracker regions;
   // No memory from here on fails the unit, whose streams go below.
@@ -271,7 +271,7 @@ run_failure WriteUnitInTurn(run_state *run, size_t i) {
   return {};
 }
 
-void TellUnitNotes(const unit_plan &u, const unit_scan &scan, const unit_regions &filtered, region_tracker *regions) {
+void TellUnitNotes(const file_plan &u, const scan_task &scan, const unit_regions &filtered, region_tracker *regions) {
   source_notes notes = scan.notes;
   EndRegionNotes(filtered, &notes.regions);
   PrintSourceNotes(u.source, notes);

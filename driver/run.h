@@ -59,19 +59,19 @@ void CutOnInterrupt(const run_state *run, table_marks marks);
 // unit are reported, and the status line names the unit.
 void ReachUnit(run_state *run, size_t i);
 // Sets the source position of the coded error log for unit `i`.
-void SetSourcePosition(const unit_plan &u, int line);
+void SetSourcePosition(const file_plan &u, int line);
 
 // Makes `scan` ready to scan unit `u`, whose source is open as `in`.
-void SetUpScan(unit_scan *scan, const unit_plan &u, text_stream *in);
+void SetUpScan(scan_task *scan, const file_plan &u, text_stream *in);
 
 // Marks the streams of `u` in the interrupt handler's slots 0 and 1: an
 // interrupt takes both away, so that the unit being written leaves neither.
-void MarkUnit(const unit_plan &u);
+void MarkUnit(const file_plan &u);
 void UnmarkUnit();
 
 // Makes the unit's token positions ready to be written, where the run
 // writes them.
-void PrepareTokenPositions(unit_files *files, const unit_plan &u, bool ahead);
+void PrepareTokenPositions(unit_outputs *files, const file_plan &u, bool ahead);
 
 // Writes unit `i` in its turn on the main thread.
 run_failure WriteUnitInTurn(run_state *run, size_t i);
@@ -79,7 +79,7 @@ run_failure WriteUnitInTurn(run_state *run, size_t i);
 // What a unit's scan found, told once its files are written: the notes on
 // its source and, with --regions, the regions its token stream leaves out
 // (null: not asked for).
-void TellUnitNotes(const unit_plan &u, const unit_scan &scan, const unit_regions &filtered, region_tracker *regions);
+void TellUnitNotes(const file_plan &u, const scan_task &scan, const unit_regions &filtered, region_tracker *regions);
 
 // Every unit of the plan, then the lines after the last one.
 run_failure RunUnits(run_state *run);

@@ -34,7 +34,7 @@ namespace {
 struct settled_unit {
   uint64_t generation;
   std::vector<uint32_t> locals;
-  unit_numbers numbers;
+  found_numbers numbers;
 };
 
 // A scanning thread's own state: its lexeme cache, and the numbers that
@@ -63,12 +63,12 @@ struct scanning_args {
 
 }  // namespace
 
-struct unit_work {
-  unit_job job;
-  const unit_plan *plan = nullptr;
+struct threaded_unit {
+  pipeline_job job;
+  const file_plan *plan = nullptr;
   // The scanning thread's until the job is written (the main thread's after).
-  unit_scan scan;
-  unit_files files;
+  scan_task scan;
+  unit_outputs files;
   scanning_thread *scanner = nullptr;
   std::vector<uint32_t> locals;  // the cache entries of the unit's own numbers
   uint64_t generation = 0;       // of that cache
@@ -106,10 +106,10 @@ struct source_file {
 // A scanning thread's work on one job: open its streams, scan it and hand
 // its chunks on; while numbering has chunks to write, they come first.  Any
 // failure fails the job.
-void ScanAndHandOn(thread_run *shared, scanning_thread *self, unit_work *w) {
+void ScanAndHandOn(thread_run *shared, scanning_thread *self, threaded_unit *w) {
   pipeline *p = &shared->p;
-  unit_job *job = &w->job;
-  const unit_plan &u = *w->plan;
+  pipeline_job *job = &w->job;
+  const file_plan &u = *w->plan;
   w->scanner = self;
   source_file in{OpenTextStream(u.source.c_str(), "rt")};
   PrepareStream(&w->files.rdr, u, 0, true);
@@ -128,7 +128,7 @@ void ScanAndHandOn(thread_run *shared, scanning_thread *self, unit_work *w) {
   // The scan and the chunk in hand are given up however this ends, a throw
   // from the writing in between included.
   struct scan_in_hand {
-    unit_scanner *scanner;
+    running_scan *scanner;
     chunk *c = nullptr;
     ~scan_in_hand() {
       FreeChunk(c);
@@ -172,7 +172,7 @@ void ScanAndHandOn(thread_run *shared, scanning_thread *self, unit_work *w) {
 // Whatever a thread's work throws fails the job it works on, or, between
 // jobs, the pipeline; the run goes on from there without the threads.  A
 // scanning thread whose job failed goes on writing and scanning.
-void FailWhereThrown(pipeline *p, unit_job *job) {
+void FailWhereThrown(pipeline *p, pipeline_job *job) {
   if (job)
     FailJob(p, job);
   else
@@ -186,7 +186,7 @@ void *ScanningThread(void *arg) {
   setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) + 3);
   pipeline *p = &a->shared->p;
   for (;;) {
-    unit_job *job = nullptr;
+    pipeline_job *job = nullptr;
     try {
       if (WriteSomething(p)) continue;
       if ((job = TakeJobToScan(p, &a->self->slot)) != nullptr) {
@@ -206,13 +206,13 @@ void *ScanningThread(void *arg) {
 
 // Numbering's work on one job.  False when the job failed, or the run
 // stops: no later unit may be numbered then.
-bool NumberUnit(thread_run *shared, unit_work *w, numbering_space *space) {
+bool NumberUnit(thread_run *shared, threaded_unit *w, numbering_space *space) {
   pipeline *p = &shared->p;
-  unit_job *job = &w->job;
+  pipeline_job *job = &w->job;
   w->list_start = MarkLexemes(&run_lexemes);
   w->tables_start = MarkTables(shared->run);
   w->numbering_began = true;
-  unit_numbering n;
+  numbering_state n;
   // The chunk in hand is freed if numbering it throws.
   chunk_in_hand held;
   while ((held.c = TakeScanned(p, job)) != nullptr) {
@@ -252,7 +252,7 @@ void *NumberingThread(void *arg) {
   auto *shared = static_cast<thread_run *>(arg);
   pipeline *p = &shared->p;
   numbering_space space;
-  unit_job *job = nullptr;
+  pipeline_job *job = nullptr;
   try {
     while ((job = TakeJobToNumber(p)) != nullptr) {
       if (!NumberUnit(shared, job->work, &space)) return nullptr;
@@ -289,7 +289,7 @@ void ThreadsNote(run_state *run, int started, int wanted, int error) {
 // Takes away what the threads left of the units not committed: their
 // temporaries.  Their names are left as they are (the units after a failing
 // one are not touched; the failing one is written again in its turn).
-void TakeAwayUnfinished(std::deque<std::unique_ptr<unit_work>> *live) {
+void TakeAwayUnfinished(std::deque<std::unique_ptr<threaded_unit>> *live) {
   for (auto &w : *live) {
     DiscardStream(&w->files.rdr);
     DiscardStream(&w->files.lex);
@@ -349,13 +349,13 @@ void StopThreads(thread_run *shared, thread_set *t) {
 
 // Makes the jobs of the units from `*next` on, while fewer than `window`
 // are on their way.
-void AddJobs(run_state *run, thread_run *shared, std::deque<std::unique_ptr<unit_work>> *live, size_t *next, size_t to,
-             size_t window) {
+void AddJobs(run_state *run, thread_run *shared, std::deque<std::unique_ptr<threaded_unit>> *live, size_t *next,
+             size_t to, size_t window) {
   while (*next < to && live->size() < window) {
     // Kept before the threads see it, so that it outlives them whatever
     // is thrown next.
-    live->push_back(std::make_unique<unit_work>());
-    unit_work *w = live->back().get();
+    live->push_back(std::make_unique<threaded_unit>());
+    threaded_unit *w = live->back().get();
     w->plan = &run->plan.units[*next];
     w->job.index = (*next)++;
     w->job.work = w;
@@ -367,7 +367,7 @@ void AddJobs(run_state *run, thread_run *shared, std::deque<std::unique_ptr<unit
 // Waits for the unit to be written and commits it: its temporary streams
 // take their names.  False when the unit failed, or could not take its
 // names: the run goes on from it one unit after the other.
-bool CommitUnit(run_state *run, thread_run *shared, unit_work *w) {
+bool CommitUnit(run_state *run, thread_run *shared, threaded_unit *w) {
   unit_stage stage;
   while ((stage = WaitForJob(&shared->p, &w->job)) != kWritten && stage != kFailed) {
     StatusScanned(w->scanned_bytes.load(std::memory_order_relaxed));
@@ -420,7 +420,7 @@ size_t RunOnThreads(run_state *run, size_t from, size_t to) {
   // Until the first unit is committed, an interrupt cuts the tables back to
   // where the stretch begins: numbering writes ahead of the commits.
   CutOnInterrupt(run, MarkTables(run));
-  std::deque<std::unique_ptr<unit_work>> live;  // the units from the one being committed on
+  std::deque<std::unique_ptr<threaded_unit>> live;  // the units from the one being committed on
   thread_set threads;
   const int started = StartThreads(run, &shared, &threads);
   if (started == 0) {
@@ -445,7 +445,7 @@ size_t RunOnThreads(run_state *run, size_t from, size_t to) {
       }
       // What its scan noted is reported once it is no longer the unit at k.
       // No memory for the notes ends the run after it, as in turn.
-      const std::unique_ptr<unit_work> committed = std::move(live.front());
+      const std::unique_ptr<threaded_unit> committed = std::move(live.front());
       live.pop_front();
       ++k;
       SetSourcePosition(*committed->plan, committed->scan.line);

@@ -29,7 +29,7 @@ struct lent_streams {
 int VHDLscanner(void) {
   lent_streams lent;
   if (!lent.in || !lent.out) FatalError(2, "out-of-memory", "out of memory");
-  unit_scan u;
+  scan_task u;
   lexeme_cache cache;
   StartUnitLexemes(&cache, run_lexemes.max_id_number > 0);
   u.cache = &cache;
@@ -42,7 +42,7 @@ int VHDLscanner(void) {
   // Each lexeme's table lines are written where it is registered.
   u.registers = &run_lexemes;
   u.batch_table_lines = false;
-  unit_scanner *s;
+  running_scan *s;
   try {
     s = StartScan(&u);
   } catch (const std::bad_alloc &) {

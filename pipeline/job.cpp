@@ -8,7 +8,7 @@ namespace {
 
 using hold_t = std::unique_lock<std::mutex>;
 
-bool Over(const pipeline *p, const unit_job *job) {
+bool Over(const pipeline *p, const pipeline_job *job) {
   return p->stop || job->stage == kFailed || job->stage == kCancelled;
 }
 
@@ -41,13 +41,13 @@ void WakeAll(pipeline *p) {
   while (!p->idle.empty()) Wake(p, p->idle.back());
 }
 
-bool Writable(const pipeline *p, const unit_job *job);
+bool Writable(const pipeline *p, const pipeline_job *job);
 
 // Every change of a job's stage wakes whoever may wait on it: numbering
 // waits on the job; a writer for its files to be closed once it is
 // numbered; its scanning thread to give up; the main thread for it to be
 // written.
-void Change(pipeline *p, unit_job *job, unit_stage to) {
+void Change(pipeline *p, pipeline_job *job, unit_stage to) {
   VS_ASSERT(Allowed(job->stage, to));
   job->stage = to;
   job->changed.notify_all();
@@ -62,19 +62,19 @@ namespace {
 
 // A job whose chunks a writer may take now: numbered ones wait, or its
 // numbering is done and its files are to be closed.
-bool Writable(const pipeline *p, const unit_job *job) {
+bool Writable(const pipeline *p, const pipeline_job *job) {
   return !job->writing && !Over(p, job) && (!job->numbered.empty() || job->stage == kNumbered);
 }
 
 bool AnyWritable(const pipeline *p) {
-  for (const unit_job *job : p->live)
+  for (const pipeline_job *job : p->live)
     if (Writable(p, job)) return true;
   return false;
 }
 
 }  // namespace
 
-void AddJob(pipeline *p, unit_job *job) {
+void AddJob(pipeline *p, pipeline_job *job) {
   std::lock_guard<std::mutex> hold(p->lock);
   VS_ASSERT(job->index == p->added);
   // Live first: a job that a throw leaves half added is still cancelled
@@ -87,21 +87,21 @@ void AddJob(pipeline *p, unit_job *job) {
   WakeOne(p);  // a scanning thread takes it
 }
 
-unit_job *TakeJobToScan(pipeline *p, worker_slot *self) {
+pipeline_job *TakeJobToScan(pipeline *p, worker_slot *self) {
   std::lock_guard<std::mutex> hold(p->lock);
   if (p->stop || p->to_scan.empty()) return nullptr;
-  unit_job *job = p->to_scan.front();
+  pipeline_job *job = p->to_scan.front();
   p->to_scan.pop_front();
   job->scanner = self;
   Change(p, job, kScanning);
   return job;
 }
 
-unit_job *TakeJobToNumber(pipeline *p) {
+pipeline_job *TakeJobToNumber(pipeline *p) {
   hold_t hold(p->lock);
   p->work_added.wait(hold, [p] { return p->stop || !p->to_number.empty(); });
   if (p->stop) return nullptr;
-  unit_job *job = p->to_number.front();
+  pipeline_job *job = p->to_number.front();
   p->to_number.pop_front();
   // Units are numbered in list order, none left out.
   VS_ASSERT(job->index == p->next_to_number);
@@ -109,7 +109,7 @@ unit_job *TakeJobToNumber(pipeline *p) {
   return job;
 }
 
-hand_on HandOnScanned(pipeline *p, unit_job *job, chunk *c) {
+hand_on HandOnScanned(pipeline *p, pipeline_job *job, chunk *c) {
   hold_t hold(p->lock);
   if (Over(p, job)) {
     hold.unlock();
@@ -122,7 +122,7 @@ hand_on HandOnScanned(pipeline *p, unit_job *job, chunk *c) {
   return kHandedOn;
 }
 
-chunk *TakeScanned(pipeline *p, unit_job *job) {
+chunk *TakeScanned(pipeline *p, pipeline_job *job) {
   hold_t hold(p->lock);
   job->changed.wait(hold, [p, job] { return Over(p, job) || !job->scanned.empty() || job->stage >= kScanned; });
   if (Over(p, job) || job->scanned.empty()) return nullptr;
@@ -133,7 +133,7 @@ chunk *TakeScanned(pipeline *p, unit_job *job) {
   return c;
 }
 
-bool PutNumbered(pipeline *p, unit_job *job, chunk *c) {
+bool PutNumbered(pipeline *p, pipeline_job *job, chunk *c) {
   hold_t hold(p->lock);
   job->changed.wait(hold, [p, job] { return Over(p, job) || job->numbered.size() < kQueuedChunks; });
   if (Over(p, job)) return false;
@@ -146,7 +146,7 @@ bool PutNumbered(pipeline *p, unit_job *job, chunk *c) {
 
 bool ClaimWriting(pipeline *p, write_claim *claim) {
   std::lock_guard<std::mutex> hold(p->lock);
-  for (unit_job *job : p->live) {
+  for (pipeline_job *job : p->live) {
     if (!Writable(p, job)) continue;
     // Taken before the job is claimed: no memory for the list leaves the
     // job unclaimed, for another writer, and the throw to this one's thread.
@@ -163,7 +163,7 @@ bool ClaimWriting(pipeline *p, write_claim *claim) {
 
 void EndWriting(pipeline *p, write_claim *claim, bool written) {
   std::lock_guard<std::mutex> hold(p->lock);
-  unit_job *job = claim->job;
+  pipeline_job *job = claim->job;
   job->writing = false;
   if (!Over(p, job)) {
     if (!written)
@@ -181,7 +181,7 @@ void EndWriting(pipeline *p, write_claim *claim, bool written) {
 bool WriteSomething(pipeline *p) {
   write_claim claim;
   if (!ClaimWriting(p, &claim)) return false;
-  unit_files *files = claim.job->files;
+  unit_outputs *files = claim.job->files;
   bool written = true;
   // Whatever happens, the claim is given back: a job left claimed would
   // never be written.
@@ -201,7 +201,7 @@ bool WriteSomething(pipeline *p) {
   return true;
 }
 
-bool WaitAsWorker(pipeline *p, worker_slot *self, worker_wait why, unit_job *job) {
+bool WaitAsWorker(pipeline *p, worker_slot *self, worker_wait why, pipeline_job *job) {
   hold_t hold(p->lock);
   auto ready = [p, why, job] {
     if (p->stop || p->broken || (job && Over(p, job)) || AnyWritable(p)) return true;
@@ -224,7 +224,7 @@ bool WaitAsWorker(pipeline *p, worker_slot *self, worker_wait why, unit_job *job
   return !p->stop && !p->broken && !(job && Over(p, job));
 }
 
-bool WaitToBeNextCommitted(pipeline *p, worker_slot *self, unit_job *job) {
+bool WaitToBeNextCommitted(pipeline *p, worker_slot *self, pipeline_job *job) {
   for (;;) {
     {
       std::lock_guard<std::mutex> hold(p->lock);
@@ -235,7 +235,7 @@ bool WaitToBeNextCommitted(pipeline *p, worker_slot *self, unit_job *job) {
   }
 }
 
-bool Advance(pipeline *p, unit_job *job, unit_stage from, unit_stage to) {
+bool Advance(pipeline *p, pipeline_job *job, unit_stage from, unit_stage to) {
   std::lock_guard<std::mutex> hold(p->lock);
   if (Over(p, job)) return false;
   VS_ASSERT(job->stage == from);
@@ -243,7 +243,7 @@ bool Advance(pipeline *p, unit_job *job, unit_stage from, unit_stage to) {
   return true;
 }
 
-void FailJob(pipeline *p, unit_job *job) {
+void FailJob(pipeline *p, pipeline_job *job) {
   std::lock_guard<std::mutex> hold(p->lock);
   if (job->stage == kFailed || job->stage == kCancelled) return;
   Change(p, job, kFailed);
@@ -256,14 +256,14 @@ void BreakPipeline(pipeline *p) {
   WakeAll(p);
 }
 
-unit_stage WaitForJob(pipeline *p, unit_job *job) {
+unit_stage WaitForJob(pipeline *p, pipeline_job *job) {
   hold_t hold(p->lock);
   p->turn.wait_for(hold, std::chrono::milliseconds(100),
                    [p, job] { return p->broken || job->stage == kWritten || job->stage == kFailed; });
   return p->broken ? kFailed : job->stage;
 }
 
-void Commit(pipeline *p, unit_job *job) {
+void Commit(pipeline *p, pipeline_job *job) {
   std::lock_guard<std::mutex> hold(p->lock);
   // Units are committed in list order, none left out.
   VS_ASSERT(job->index == p->committed && !p->live.empty() && p->live.front() == job);
@@ -277,7 +277,7 @@ void Commit(pipeline *p, unit_job *job) {
 void StopPipeline(pipeline *p) {
   std::lock_guard<std::mutex> hold(p->lock);
   p->stop = true;
-  for (unit_job *job : p->live) Change(p, job, kCancelled);
+  for (pipeline_job *job : p->live) Change(p, job, kCancelled);
   p->work_added.notify_all();
   WakeAll(p);
   p->turn.notify_all();

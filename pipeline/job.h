@@ -31,7 +31,7 @@
 
 enum unit_stage { kQueued, kScanning, kScanned, kNumbered, kWritten, kCommitted, kFailed, kCancelled };
 
-struct unit_work;  // what the run keeps of the unit beside its job
+struct threaded_unit;  // what the run keeps of the unit beside its job
 
 // A scanning thread's place to wait.  It waits only on its own, so that each
 // change wakes the one thread it concerns, not all of them.
@@ -40,10 +40,10 @@ struct worker_slot {
   bool idle = false;  // among the pipeline's idle threads (the lock's)
 };
 
-struct unit_job {
-  size_t index = 0;             // the unit's place in the run: jobs are numbered and committed in this order
-  unit_work *work = nullptr;    // the rest of the unit
-  unit_files *files = nullptr;  // its streams: opened by its scanning thread, written by its writers
+struct pipeline_job {
+  size_t index = 0;               // the unit's place in the run: jobs are numbered and committed in this order
+  threaded_unit *work = nullptr;  // the rest of the unit
+  unit_outputs *files = nullptr;  // its streams: opened by its scanning thread, written by its writers
   // The fields below belong to the pipeline's lock.
   unit_stage stage = kQueued;
   std::deque<chunk *> scanned;      // from the scanning thread to numbering
@@ -58,12 +58,12 @@ inline constexpr size_t kQueuedChunks = 6;
 
 struct pipeline {
   std::mutex lock;
-  std::condition_variable work_added;  // numbering waits on it: a job to number; the stop
-  std::condition_variable turn;        // the main thread waits on it: a job written or failed; the stop
-  std::vector<worker_slot *> idle;     // the scanning threads that wait, and may write
-  std::deque<unit_job *> to_scan;      // in list order
-  std::deque<unit_job *> to_number;    // in list order
-  std::deque<unit_job *> live;         // every job added and not yet committed, in list order
+  std::condition_variable work_added;    // numbering waits on it: a job to number; the stop
+  std::condition_variable turn;          // the main thread waits on it: a job written or failed; the stop
+  std::vector<worker_slot *> idle;       // the scanning threads that wait, and may write
+  std::deque<pipeline_job *> to_scan;    // in list order
+  std::deque<pipeline_job *> to_number;  // in list order
+  std::deque<pipeline_job *> live;       // every job added and not yet committed, in list order
   bool stop = false;
   bool broken = false;  // a thread ended outside any job: the main thread gives up on the threads
   // Indexes of jobs: the next one to be added, numbered and committed.  They
@@ -73,28 +73,28 @@ struct pipeline {
 
 // The main thread adds a job (in list order) for the scanning threads and
 // numbering.
-void AddJob(pipeline *p, unit_job *job);
+void AddJob(pipeline *p, pipeline_job *job);
 
 // The next job to scan, now scanning by `self`; null when none waits.
-unit_job *TakeJobToScan(pipeline *p, worker_slot *self);
+pipeline_job *TakeJobToScan(pipeline *p, worker_slot *self);
 // The next job for numbering, in list order; null once the run stops.
-unit_job *TakeJobToNumber(pipeline *p);
+pipeline_job *TakeJobToNumber(pipeline *p);
 
 // Hands a scanned chunk on, unless the scanned queue is full (`c` is kept
 // then) or the job has ended (`c` is freed).
 enum hand_on { kHandedOn, kQueueFull, kGiveUp };
-hand_on HandOnScanned(pipeline *p, unit_job *job, chunk *c);
+hand_on HandOnScanned(pipeline *p, pipeline_job *job, chunk *c);
 // The next scanned chunk for numbering; null when the scan has ended and the
 // queue is empty, or the job has failed, or the run stops.
-chunk *TakeScanned(pipeline *p, unit_job *job);
+chunk *TakeScanned(pipeline *p, pipeline_job *job);
 // Numbering hands a numbered chunk on; false (and the chunk is still the
 // caller's) when the job has failed or the run stops.
-bool PutNumbered(pipeline *p, unit_job *job, chunk *c);
+bool PutNumbered(pipeline *p, pipeline_job *job, chunk *c);
 
 // A writer's claim: the chunks it takes, in order, and whether they are the
 // job's last (numbering is done): the writer closes the files after them.
 struct write_claim {
-  unit_job *job = nullptr;
+  pipeline_job *job = nullptr;
   std::vector<chunk *> chunks;
   bool last = false;
 };
@@ -118,28 +118,28 @@ enum worker_wait {
 // Waits until what `why` names may be there, or a job has chunks to write
 // (then true, to write them), or the job has failed, or the run stops
 // (then false).  `job` is the scanning thread's job (none for kForJob).
-bool WaitAsWorker(pipeline *p, worker_slot *self, worker_wait why, unit_job *job);
+bool WaitAsWorker(pipeline *p, worker_slot *self, worker_wait why, pipeline_job *job);
 // One giant lexeme at a time: a scan that stopped before one goes on once
 // its job is the next one committed, the only one that may hold one.  Until
 // then its thread writes what other jobs have to write, and waits.  True
 // when the job is the next; false when it has failed or the run stops.
-bool WaitToBeNextCommitted(pipeline *p, worker_slot *self, unit_job *job);
+bool WaitToBeNextCommitted(pipeline *p, worker_slot *self, pipeline_job *job);
 
 // Moves a job from one stage to the next; a change that the order above
 // does not allow ends the run with an assertion.  False, with no change,
 // when the job has failed or the run stops.
-bool Advance(pipeline *p, unit_job *job, unit_stage from, unit_stage to);
+bool Advance(pipeline *p, pipeline_job *job, unit_stage from, unit_stage to);
 // The job has failed; every wait on it ends.
-void FailJob(pipeline *p, unit_job *job);
+void FailJob(pipeline *p, pipeline_job *job);
 // A thread ended by a failure outside any job.
 void BreakPipeline(pipeline *p);
 
 // The main thread waits up to about a tenth of a second for the job to be
 // written or to fail, and returns its stage (failed, too, once a thread has
 // broken the pipeline).
-unit_stage WaitForJob(pipeline *p, unit_job *job);
+unit_stage WaitForJob(pipeline *p, pipeline_job *job);
 // The main thread has committed the job.
-void Commit(pipeline *p, unit_job *job);
+void Commit(pipeline *p, pipeline_job *job);
 
 // Stops every thread: each job not yet committed is cancelled, and every
 // wait ends.

@@ -20,7 +20,7 @@ std::string FolderOf(const std::string &path) {
 // Writing in place: moved aside while its bytes differ where the name is a
 // plain file of ours.  A name that was to be created but holds a file now is
 // written in place, through no link.
-int OpenInPlaceStream(unit_stream *f) {
+int OpenInPlaceStream(output_stream *f) {
   struct stat st;
   if (f->way == kCreate) f->way = kInPlace;
   f->s = OpenInPlace(f->name.c_str(), f->follow, f->way == kRewrite, &st);
@@ -37,7 +37,7 @@ int OpenInPlaceStream(unit_stream *f) {
 
 // The stream's bytes go to the temporary from now on: the `bytes` written
 // so far, which equal the old file's, are copied there first.
-int StartTemporary(unit_stream *f, uint64_t bytes) {
+int StartTemporary(output_stream *f, uint64_t bytes) {
   if (int error = TakeTemporary(&f->temp, FolderOf(f->name), f->mode, f->old_size)) return error;
   const int fd = dup(f->temp.fd);
   f->s = fd < 0 ? nullptr : WrapTextFd(fd, "w", f->name.c_str());
@@ -60,7 +60,7 @@ int StartTemporary(unit_stream *f, uint64_t bytes) {
 
 // A staged stream is compared with the file under its name until its bytes
 // differ: one that does not change needs no temporary.
-int OpenStaged(unit_stream *f) {
+int OpenStaged(output_stream *f) {
   f->opened = true;
   f->old_fd = open(f->name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   struct stat st;
@@ -76,7 +76,7 @@ int OpenStaged(unit_stream *f) {
 
 // The bytes of `ranges` to the stream: compared with the old file while they
 // equal its bytes, written once they differ.
-bool WriteRanges(unit_stream *f, const std::vector<iovec> &ranges) {
+bool WriteRanges(output_stream *f, const std::vector<iovec> &ranges) {
   if (f->same) {
     uint64_t total = 0;
     for (const iovec &r : ranges) total += r.iov_len;
@@ -93,20 +93,20 @@ bool WriteRanges(unit_stream *f, const std::vector<iovec> &ranges) {
   return WriteFileRanges(f->s, ranges.data(), ranges.size()) == 0;
 }
 
-void CloseOld(unit_stream *f) {
+void CloseOld(output_stream *f) {
   if (f->old_fd >= 0) close(f->old_fd);
   f->old_fd = -1;
 }
 
 }  // namespace
 
-int StreamFailure(const unit_stream *f) {
+int StreamFailure(const output_stream *f) {
   if (f->error) return f->error;
   const int error = f->s ? StreamError(f->s) : 0;
   return error ? error : EIO;
 }
 
-int OpenStream(unit_stream *f) {
+int OpenStream(output_stream *f) {
   f->clash.clear();
   switch (f->way) {
     case kCreate: {
@@ -126,13 +126,13 @@ int OpenStream(unit_stream *f) {
   return EINVAL;
 }
 
-bool WriteRawChunk(unit_files *files, const chunk *c) {
+bool WriteRawChunk(unit_outputs *files, const chunk *c) {
   files->ranges.clear();
   AllRanges(c, &files->ranges);
   return WriteRanges(&files->rdr, files->ranges);
 }
 
-bool WriteKeptChunk(unit_files *files, const chunk *c) {
+bool WriteKeptChunk(unit_outputs *files, const chunk *c) {
   if (!files->lex.opened) return true;
   if (!c->dropped.empty()) {
     files->ranges.clear();
@@ -141,7 +141,7 @@ bool WriteKeptChunk(unit_files *files, const chunk *c) {
   return WriteRanges(&files->lex, files->ranges);
 }
 
-bool WriteTokenChunk(unit_files *files, const chunk *c) {
+bool WriteTokenChunk(unit_outputs *files, const chunk *c) {
   if (!files->tokens.opened) return true;
   token_writer *w = &files->token_lines;
   w->out.clear();
@@ -154,7 +154,7 @@ bool WriteTokenChunk(unit_files *files, const chunk *c) {
   return written;
 }
 
-int CloseUnitStream(unit_stream *f) {
+int CloseUnitStream(output_stream *f) {
   if (f->same) {
     // Every byte was the old file's: unchanged, or a prefix of it.
     if (f->size == f->old_size) return 0;
@@ -171,7 +171,7 @@ int CloseUnitStream(unit_stream *f) {
   return 0;
 }
 
-int CommitStream(unit_stream *f) {
+int CommitStream(output_stream *f) {
   if (f->way != kStage || !f->opened) return 0;
   if (f->same || (f->temp.fd < 0 && f->temp.temporary.empty())) {
     // Unchanged: given the run's time, as if written afresh, unless kept.
@@ -184,7 +184,7 @@ int CommitStream(unit_stream *f) {
   return 0;
 }
 
-void DiscardStream(unit_stream *f) {
+void DiscardStream(output_stream *f) {
   if (f->s) {
     f->size = WrittenSize(f->s);
     f->moved_aside = MovedAside(f->s);
@@ -217,7 +217,7 @@ void DiscardStream(unit_stream *f) {
   f->opened = false;
 }
 
-void TakeAway(unit_stream *f) {
+void TakeAway(output_stream *f) {
   const bool written_in_place = f->opened && f->way != kStage;
   DiscardStream(f);
   if (written_in_place) return;  // gone already, as `how` says

@@ -27,7 +27,7 @@ enum stream_way {
   kStage,    // ahead of its turn: a temporary of its folder that takes the name at commit
 };
 
-struct unit_stream {
+struct output_stream {
   std::string name;           // as the run names it
   stream_way way = kCreate;   // as planned; a stream that can't be made so is written in place
   bool follow = false;        // in place: the name was a link when the run began, and is followed
@@ -52,9 +52,9 @@ struct unit_stream {
   std::string clash;         // the run's input that the name turned out to be (see OpenStream)
 };
 
-struct unit_files {
-  unit_stream rdr, lex;
-  unit_stream tokens;         // opened only with token positions
+struct unit_outputs {
+  output_stream rdr, lex;
+  output_stream tokens;       // opened only with token positions
   token_writer token_lines;   // what their records need from one chunk to the next
   std::vector<iovec> ranges;  // scratch
 };
@@ -63,30 +63,30 @@ struct unit_files {
 // or -1 when the file at the name is one the run reads (a link put there
 // since the run began), whose description is then in `clash`: nothing is
 // written to it.
-int OpenStream(unit_stream *f);
+int OpenStream(output_stream *f);
 // Writes a numbered chunk to the raw token stream; false when the write
 // failed.
-bool WriteRawChunk(unit_files *files, const chunk *c);
+bool WriteRawChunk(unit_outputs *files, const chunk *c);
 // Then writes the same chunk, less its dropped ranges, to the token stream
 // (when open; it reuses the raw stream's ranges when none is dropped); false
 // when the write failed.
-bool WriteKeptChunk(unit_files *files, const chunk *c);
+bool WriteKeptChunk(unit_outputs *files, const chunk *c);
 // Then, where it is open, writes the token positions of the chunk's lines
 // (the first record before the first chunk's); false when the write failed.
-bool WriteTokenChunk(unit_files *files, const chunk *c);
+bool WriteTokenChunk(unit_outputs *files, const chunk *c);
 // Why a write of the stream failed: an errno.
-int StreamFailure(const unit_stream *f);
+int StreamFailure(const output_stream *f);
 // Closes the stream (a staged one keeps its temporary for the commit).  0,
 // or the errno of its first failed write or its close.
-int CloseUnitStream(unit_stream *f);
+int CloseUnitStream(output_stream *f);
 // Gives a staged stream its name, or leaves an unchanged one as it is.  0,
 // or the errno of the failure.
-int CommitStream(unit_stream *f);
+int CommitStream(output_stream *f);
 // A unit that does not go on: the stream's temporary goes, and a file it
 // created or wrote in place goes as `how` says; the name's file from before
 // the run is left as it is.
-void DiscardStream(unit_stream *f);
+void DiscardStream(output_stream *f);
 // A unit that failed: the stream goes as DiscardStream has it, and so does
 // a file of an earlier run under its name, so that the unit leaves neither
 // stream.
-void TakeAway(unit_stream *f);
+void TakeAway(output_stream *f);

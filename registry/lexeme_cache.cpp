@@ -177,7 +177,7 @@ void StartUnitLexemes(lexeme_cache *c, bool use_settled) {
 }
 
 void SettleNumbers(lexeme_cache *c, uint64_t generation, const std::vector<uint32_t> &locals,
-                   const unit_numbers &numbers, size_t from) {
+                   const found_numbers &numbers, size_t from) {
   if (generation != c->generation) return;  // the entries are gone
   const size_t end = std::min(locals.size(), numbers.known.size());
   for (size_t id = from; id < end; ++id) {

@@ -156,4 +156,4 @@ void StartUnitLexemes(lexeme_cache *c, bool use_settled);
 // Settles the numbers found for the own numbers `from` on of a unit whose
 // cache entries are `locals`, in the cache's `generation`.
 void SettleNumbers(lexeme_cache *c, uint64_t generation, const std::vector<uint32_t> &locals,
-                   const unit_numbers &numbers, size_t from);
+                   const found_numbers &numbers, size_t from);

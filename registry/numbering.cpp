@@ -8,7 +8,7 @@
 
 #include "platform/alloc.h"
 
-int UnitNumber(lexeme_list *l, unit_numbers *numbers, uint32_t id, int registration, const char *text) {
+int UnitNumber(lexeme_list *l, found_numbers *numbers, uint32_t id, int registration, const char *text) {
   int known;
   if (KnownUnitNumber(l, numbers, id, &known)) return known;
   const int number = Register(l, registration, text);
@@ -28,7 +28,7 @@ numbering_space::~numbering_space() { free(bytes); }
 namespace {
 
 // The lexem number of a hole.
-int HoleNumber(lexeme_list *l, unit_numbering *n, chunk *c, const hole &h, size_t line_end) {
+int HoleNumber(lexeme_list *l, numbering_state *n, chunk *c, const hole &h, size_t line_end) {
   int number;
   if (KnownUnitNumber(l, &n->numbers, h.lexeme, &number)) return number;
   if (h.text_at == kGiantTextAt) {
@@ -62,7 +62,7 @@ void MakeRoom(numbering_space *space, size_t need, size_t at_least) {
 }
 
 // Copies the chunk's bytes to `out` with every hole filled.  The numbered size.
-size_t FillHoles(lexeme_list *l, unit_numbering *n, chunk *c, size_t line_end, char *out) {
+size_t FillHoles(lexeme_list *l, numbering_state *n, chunk *c, size_t line_end, char *out) {
   char *w = out;
   size_t from = 0;
   for (const hole &h : c->holes) {
@@ -78,7 +78,7 @@ size_t FillHoles(lexeme_list *l, unit_numbering *n, chunk *c, size_t line_end, c
 
 }  // namespace
 
-void NumberChunk(lexeme_list *l, unit_numbering *n, numbering_space *space, chunk *c, size_t line_end) {
+void NumberChunk(lexeme_list *l, numbering_state *n, numbering_space *space, chunk *c, size_t line_end) {
   // The chunk's lexemes make their table lines in the chunk's batch.
   table_batch *const outer = l->batch;
   l->batch = &c->tables;

@@ -847,7 +847,7 @@ void EmitGiantPragma(engine_state *e, char *block, size_t len) {
 // ---------------------------------------------------------------------------
 // The start and the end of a unit's scan (the engine itself is in the rule file).
 
-void StartEngine(engine_state *e, unit_scan *u) {
+void StartEngine(engine_state *e, scan_task *u) {
   e->unit = u;
   e->notes = &u->notes;
   e->in = u->in;
@@ -888,6 +888,6 @@ void EndPlaces(engine_state *e) {
   e->places = nullptr;
 }
 
-void PointBatch(const unit_scan *u, table_batch *batch) {
+void PointBatch(const scan_task *u, table_batch *batch) {
   if (lexeme_list *l = u->registers; l && u->batch_table_lines) l->batch = batch;
 }

@@ -32,7 +32,7 @@ struct place_tracker {
 };
 
 struct engine_state {
-  unit_scan *unit;
+  scan_task *unit;
   source_notes *notes;
   notes_tracker tracker;  // what the notes keep (scanner/source_notes.h)
 
@@ -82,14 +82,14 @@ struct stop_before_giant {
 };
 
 // Makes ready to scan `u`, and hands on the last chunk at the end.
-void StartEngine(engine_state *e, unit_scan *u);
+void StartEngine(engine_state *e, scan_task *u);
 void FinishEngine(engine_state *e);
 // The token positions' tracking ends with the scan.
 void EndPlaces(engine_state *e);
 // Where the list that `u` registers in puts the table lines of the lexemes
 // it registers: `batch` (the chunk being written's), or straight to the
 // tables (null).
-void PointBatch(const unit_scan *u, table_batch *batch);
+void PointBatch(const scan_task *u, table_batch *batch);
 
 // The longest lexeme the engine takes.  flex keeps the size of its buffer in
 // an int that doubles as a lexeme grows (from 16384 bytes): the doubling

@@ -33,7 +33,7 @@ enum giant_gate { kGiantOpen, kGiantAskFirst, kGiantAsked };
 inline constexpr size_t kGiantWait = 4u << 20;
 
 // The scan of one unit.
-struct unit_scan {
+struct scan_task {
   text_stream *in = nullptr;  // the text
   bool complete = false;      // the text is given one more LF at its end
   bool tokens = false;        // keep where each line comes from (chunk.h's token_place)
@@ -70,14 +70,14 @@ inline const char *ScanFailureId(std::string_view failure) {
   return "scanner-failed";
 }
 
-struct unit_scanner;
+struct running_scan;
 
 // Begins the scan of `u`; throws std::bad_alloc when no memory can be had.
-unit_scanner *StartScan(unit_scan *u);
+running_scan *StartScan(scan_task *u);
 // The scan's next chunk: each full one, then the last one (which may be
 // empty); then null.  A failure (a read error, no memory) ends the chunks
 // early and is noted in the unit, not reported.  Null also when the scan
 // stopped before a giant lexeme (the unit's gate is kGiantAsked).
-chunk *ScanChunk(unit_scanner *s);
+chunk *ScanChunk(running_scan *s);
 // Ends the scan, filling in what it found.
-void EndScan(unit_scanner *s);
+void EndScan(running_scan *s);

@@ -1054,7 +1054,7 @@ TEST(LexemeCache, OwnNumbersThenSettledOnes) {
   EXPECT_EQ(b.local, 1u);
   EXPECT_EQ(LookUpLexeme(&cache, "ALPHA", 5, kCaseIgnored).local, 0u) << "case is disregarded";
   EXPECT_EQ(LookUpLexeme(&cache, "ALPHA", 5, kCaseMatters).local, 2u) << "an extended identifier is its own text";
-  unit_numbers numbers;
+  found_numbers numbers;
   numbers.number = {240, 241, 242};
   numbers.known = {1, 1, 0};
   SettleNumbers(&cache, cache.generation, cache.locals, numbers, 0);
@@ -1107,7 +1107,7 @@ TEST(LexemeCache, StartsAfreshPastItsSize) {
   // The unit's own numbers run on across the fresh start; the entries of
   // those before it are gone.
   EXPECT_EQ(cache.locals.size(), static_cast<size_t>(kMany));
-  unit_numbers numbers;
+  found_numbers numbers;
   numbers.number.assign(kMany, 0);
   numbers.known.assign(kMany, 1);
   for (int i = 0; i < kMany; ++i) numbers.number[i] = 1000 + i;
@@ -1120,7 +1120,7 @@ TEST(LexemeCache, StartsAfreshPastItsSize) {
   lexeme_ref r = LookUpLexeme(&cache, last.data(), last.size(), kCaseIgnored);
   EXPECT_FALSE(r.settled);
   std::vector<uint32_t> locals = cache.locals;
-  unit_numbers one;
+  found_numbers one;
   one.number = {777};
   one.known = {1};
   SettleNumbers(&cache, cache.generation, locals, one, 0);
@@ -1150,7 +1150,7 @@ TEST(LexemeCache, SettledNumbersAmongManyTexts) {
   // Texts cut to one length may be met twice: the first meeting's own number holds.
   std::vector<uint32_t> local_of;
   for (const text &t : texts) local_of.push_back(LookUpLexeme(&cache, t.bytes.data(), t.bytes.size(), t.mode).local);
-  unit_numbers numbers;
+  found_numbers numbers;
   numbers.number.resize(cache.locals.size());
   numbers.known.assign(cache.locals.size(), 1);
   for (size_t id = 0; id < numbers.number.size(); ++id) numbers.number[id] = 500 + static_cast<int>(id);
@@ -1178,7 +1178,7 @@ TEST(LexemeCache, SettledNumbersOfEveryLengthWithTheirDigits) {
     text.insert(text.begin(), 'n');
     LookUpLexeme(&cache, text.data(), text.size(), kCaseIgnored);
   }
-  unit_numbers numbers;
+  found_numbers numbers;
   numbers.number.assign(std::begin(kNumbers), std::end(kNumbers));
   numbers.known.assign(numbers.number.size(), 1);
   SettleNumbers(&cache, cache.generation, cache.locals, numbers, 0);

@@ -598,7 +598,7 @@ GatedScan ScanGated(const std::string &input, bool ask) {
   text_stream *text = StdioStream(in);
   lexeme_cache cache;
   StartUnitLexemes(&cache, false);
-  unit_scan u;
+  scan_task u;
   u.in = text;
   u.subject = "t.vhd";
   memcpy(u.name, "t.vhd", u.name_len = 5);
@@ -606,7 +606,7 @@ GatedScan ScanGated(const std::string &input, bool ask) {
   u.registers = &run_lexemes;
   u.batch_table_lines = false;
   u.giant = ask ? kGiantAskFirst : kGiantOpen;
-  unit_scanner *s = StartScan(&u);
+  running_scan *s = StartScan(&u);
   GatedScan r;
   std::vector<iovec> ranges;
   for (;;) {
