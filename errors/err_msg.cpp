@@ -71,7 +71,8 @@ bool OpenFiles(int errcode, text_stream **msgfile, text_stream **errfile) {
 // is the entry's text, held in `line`, or empty when the code is not there.
 // False, with the reason in `*read_err`, when the catalogue broke off before
 // the code was found.
-bool LookUp(text_stream *msgfile, int errcode, char (&line)[kLineSize], std::optional<std::string_view> *text, int *read_err) {
+bool LookUp(text_stream *msgfile, int errcode, char (&line)[kLineSize], std::optional<std::string_view> *text,
+            int *read_err) {
   while (ReadPiece(msgfile, line, kPieceCap) > 0) {
     // A NUL byte ends the line here, just as it would end the text when the
     // log line is formatted; what follows it in the piece is never looked at.
@@ -97,14 +98,14 @@ int WriteLogLine(text_stream *errfile, int errcode, std::optional<std::string_vi
   const int name_len = static_cast<int>(strnlen(input_file_info.name, sizeof input_file_info.name));
   const char *name = input_file_info.name;
   if (!text)
-    return WriteFormatted(errfile, "%d %s file: <%.*s> line <%d>\n", errcode, localmsg ? localmsg : "Unknown error", name_len,
-                   name, input_file_info.line);
+    return WriteFormatted(errfile, "%d %s file: <%.*s> line <%d>\n", errcode, localmsg ? localmsg : "Unknown error",
+                          name_len, name, input_file_info.line);
   const int msg_len = static_cast<int>(text->size());
   if (!localmsg)
     return WriteFormatted(errfile, "%d %.*s file: <%.*s> line <%d>\n", errcode, msg_len, text->data(), name_len, name,
-                   input_file_info.line);
-  return WriteFormatted(errfile, "%d %.*s %s file: <%.*s> line <%d>\n", errcode, msg_len, text->data(), localmsg, name_len,
-                 name, input_file_info.line);
+                          input_file_info.line);
+  return WriteFormatted(errfile, "%d %.*s %s file: <%.*s> line <%d>\n", errcode, msg_len, text->data(), localmsg,
+                        name_len, name, input_file_info.line);
 }
 
 // Closes the log after a write that returned `written` (0 when the line
