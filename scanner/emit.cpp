@@ -12,6 +12,7 @@
 #include "platform/textio.h"
 #include "registry/fixed.h"
 #include "registry/fold.h"
+#include "scanner/emit_lines.h"
 
 // ---------------------------------------------------------------------------
 // Token lines into chunks.
@@ -39,83 +40,6 @@ inline char *Room(engine_state *e, size_t n) {
 inline char *Put(char *p, const char *s, size_t n) {
   memcpy(p, s, n);
   return p + n;
-}
-
-// Copies a short text without a call: the texts of most tokens are a few bytes.
-inline char *PutText(char *d, const char *s, size_t n) {
-  if (n <= 16) {
-    if (n >= 8) {
-      uint64_t a, b;
-      memcpy(&a, s, 8);
-      memcpy(&b, s + n - 8, 8);
-      memcpy(d, &a, 8);
-      memcpy(d + n - 8, &b, 8);
-    } else if (n >= 4) {
-      uint32_t a, b;
-      memcpy(&a, s, 4);
-      memcpy(&b, s + n - 4, 4);
-      memcpy(d, &a, 4);
-      memcpy(d + n - 4, &b, 4);
-    } else if (n > 0) {
-      d[0] = s[0];
-      d[n / 2] = s[n / 2];
-      d[n - 1] = s[n - 1];
-    }
-  } else if (n <= 32) {
-    // Words, not an array: an array would draw the stack protector's check.
-    uint64_t a, b, y, z;
-    memcpy(&a, s, 8);
-    memcpy(&b, s + 8, 8);
-    memcpy(&y, s + n - 16, 8);
-    memcpy(&z, s + n - 8, 8);
-    memcpy(d, &a, 8);
-    memcpy(d + 8, &b, 8);
-    memcpy(d + n - 16, &y, 8);
-    memcpy(d + n - 8, &z, 8);
-  } else {
-    memcpy(d, s, n);
-  }
-  return d + n;
-}
-
-// The class fields, each in a block of 32 bytes that is copied whole: the
-// room a line needs is reserved first, and the bytes after the field are
-// overwritten next.
-struct class_field {
-  char text[32];
-  size_t len;
-};
-constexpr class_field Field(std::string_view name) {
-  class_field f{};
-  size_t k = 0;
-  f.text[k++] = '\t';
-  for (char ch : name) f.text[k++] = ch;
-  f.text[k++] = ':';
-  f.text[k++] = '\t';
-  f.len = k;
-  return f;
-}
-constexpr class_field kClassFields[] = {
-    Field("integer_constant"),
-    Field("integer_based_constant"),
-    Field("floating_point_constant"),
-    Field("floating_point_based_constant"),
-    Field("character_constant"),
-    Field("string_constant"),
-    Field("bit_string_constant_bin"),
-    Field("bit_string_constant_oct"),
-    Field("bit_string_constant_hex"),
-    Field("identifier"),
-    Field("keyword"),
-    Field("special_character"),
-    Field("double_char_symbol"),
-    Field("extended_identifier"),
-};
-static_assert(kClassFields[kClassFloatingPointBased].len == 32);
-
-inline char *PutClass(char *p, int cls) {
-  memcpy(p, kClassFields[cls].text, 32);
-  return p + kClassFields[cls].len;
 }
 
 // The digits of the fixed numbers, -1 and 1 to 172.
@@ -193,20 +117,15 @@ void PassOn(engine_state *e) {
   PointBatch(e->unit, nullptr);
 }
 
+}  // namespace
+
 [[gnu::noinline]] void HandOn(engine_state *e) {
   PassOn(e);
   e->out = NewChunk();
   PointBatch(e->unit, &e->out->tables);
 }
 
-// Ends a line: its line end follows.
-inline void EndLine(engine_state *e, char *p) {
-  chunk *c = e->out;
-  memcpy(p, e->line_end, 2);  // room for two is always reserved
-  p += e->line_end_len;
-  c->used = static_cast<uint64_t>(p - c->bytes);
-  if (c->used >= kChunkTarget) HandOn(e);
-}
+namespace {
 
 // A giant line: the line so far is in the chunk's bytes, its text is the
 // block; the chunk is handed on with it.
@@ -513,21 +432,6 @@ void EmitFixed(engine_state *e, int number, int cls, const char *text, size_t le
 
 namespace {
 
-// The whole line of every special character and double-character symbol
-// but its line end, in a block of 32 bytes copied whole: the special
-// characters by their byte, the symbols by SymbolSlot of their two bytes.
-struct symbol_lines {
-  char special[256][32];
-  unsigned char special_len[256];  // 0 for a byte that is no special character
-  char symbol[16][32];
-  unsigned char symbol_len[16];
-  char symbol_text[16][2];
-};
-
-constexpr size_t SymbolSlot(const char *text) {
-  return (static_cast<unsigned char>(text[0]) * 2u + static_cast<unsigned char>(text[1])) & 15u;
-}
-
 void FixedHead(char *line, unsigned char *len, int number, const char *text, size_t n) {
   memcpy(line, kFixedHeads.text[number], 32);
   memcpy(line + kFixedHeads.len[number], text, n);
@@ -553,58 +457,15 @@ symbol_lines MakeSymbolLines() {
   return l;
 }
 
+thread_local keyword_set keywords_met[kKeywordSets];
+
+}  // namespace
+
 const symbol_lines kSymbolLines = MakeSymbolLines();
-
-void GrowForBlockLine(engine_state *e, const char *block, size_t len);
-
-// A line of a block of up to 32 bytes.  The calls it may need (more room,
-// the next chunk) are its last step, so the common path saves
-// no registers for them; what it reads is read before its bytes are
-// written, which could otherwise be any of it.
-[[gnu::always_inline]] inline void BlockLine(engine_state *e, const char *block, size_t len) {
-  chunk *c = e->out;
-  const uint64_t begin = c->used;
-  if (c->cap - begin < 32 + 2) [[unlikely]] {
-    GrowForBlockLine(e, block, len);
-    return;
-  }
-  char *const p = c->bytes + begin;
-  uint16_t line_end;
-  memcpy(&line_end, e->line_end, 2);  // as EndLine writes it
-  const uint64_t end = begin + len + e->line_end_len;
-  memcpy(p, block, 32);
-  memcpy(p + len, &line_end, 2);
-  c->used = end;
-  if (end >= kChunkTarget) HandOn(e);
-}
 
 [[gnu::noinline, gnu::cold]] void GrowForBlockLine(engine_state *e, const char *block, size_t len) {
   Grow(e->out, 32 + 2);
   BlockLine(e, block, len);
-}
-
-// The reserved words a scanning thread has met, by their bytes as written
-// (a word in another case is another entry of the same number), each with
-// its whole line but the line end, one to a cache line, two ways to a set,
-// the one met first last.  Each thread has its own: no other thread reads
-// or writes it.
-struct alignas(64) keyword_line {
-  uint64_t word[2];  // ShortWords, not folded
-  uint32_t len;      // 0 when empty
-  uint32_t line_len;
-  char line[32];
-};
-struct keyword_set {
-  keyword_line way[2];
-};
-constexpr size_t kKeywordSets = 128;
-thread_local keyword_set keywords_met[kKeywordSets];
-
-// The set a reserved word of up to 16 bytes is kept in, and its words.
-keyword_set &KeywordSet(const char *text, size_t len, uint64_t w[2]) {
-  ShortWords(text, len, false, w);
-  static_assert(kKeywordSets == 1 << 7);
-  return keywords_met[((w[0] + len) * 0x9e3779b97f4a7c15ull ^ w[1] * 0xff51afd7ed558ccdull) >> 57];
 }
 
 // A reserved word not among those met: looked up, and kept as the first of
@@ -616,7 +477,8 @@ keyword_set &KeywordSet(const char *text, size_t len, uint64_t w[2]) {
     return;
   }
   uint64_t w[2];
-  keyword_set &set = KeywordSet(text, len, w);
+  ShortWords(text, len, false, w);
+  keyword_set &set = KeywordSet(e->keywords, w[0], w[1], len);
   set.way[1] = set.way[0];
   keyword_line &k = set.way[0];
   k.word[0] = w[0];
@@ -628,54 +490,15 @@ keyword_set &KeywordSet(const char *text, size_t len, uint64_t w[2]) {
   BlockLine(e, k.line, k.line_len);
 }
 
-}  // namespace
-
-void EmitKeyword(engine_state *e, const char *text, size_t len) {
-  // The longest reserved word has 13 letters: its line fits the block.
-  if (len <= 16) {
-    uint64_t w[2];
-    keyword_set &set = KeywordSet(text, len, w);
-    const auto same = [&](const keyword_line &k) {
-      return ((k.word[0] ^ w[0]) | (k.word[1] ^ w[1]) | (k.len ^ len)) == 0;
-    };
-    for (const keyword_line &k : set.way)
-      if (same(k)) {
-        BlockLine(e, k.line, k.line_len);
-        return;
-      }
-  }
-  NewKeyword(e, text, len);
-}
-
-namespace {
-
 [[gnu::noinline]] void OtherSpecial(engine_state *e, char byte) {
   EmitFixed(e, SpecialCharacterNumber(static_cast<unsigned char>(byte)), kClassSpecialCharacter, &byte, 1);
 }
 
-}  // namespace
-
-void EmitSpecial(engine_state *e, char byte) {
-  const auto b = static_cast<unsigned char>(byte);
-  if (const size_t len = kSymbolLines.special_len[b]) {
-    BlockLine(e, kSymbolLines.special[b], len);
-    return;
-  }
-  OtherSpecial(e, byte);
-}
-
-void EmitSymbol(engine_state *e, const char *text) {
-  const size_t slot = SymbolSlot(text);
-  if (const size_t len = kSymbolLines.symbol_len[slot]; len && memcmp(kSymbolLines.symbol_text[slot], text, 2) == 0) {
-    BlockLine(e, kSymbolLines.symbol[slot], len);
-    return;
-  }
+[[gnu::noinline]] void OtherSymbol(engine_state *e, const char *text) {
   EmitFixed(e, VHDL_DoubleCharSymbols(text), kClassDoubleCharSymbol, text, 2);
 }
 
 namespace {
-
-void GrowForSettledLine(engine_state *e, int number, uint64_t digits, int cls, const char *text, size_t len);
 
 // The line of a text whose number is settled: its digits as one word where
 // it has up to 8 of them.
@@ -698,6 +521,8 @@ void GrowForSettledLine(engine_state *e, int number, uint64_t digits, int cls, c
   p = PutText(p, text, len);
   EndLine(e, p);
 }
+
+}  // namespace
 
 [[gnu::noinline, gnu::cold]] void GrowForSettledLine(engine_state *e, int number, uint64_t digits, int cls,
                                                      const char *text, size_t len) {
@@ -736,20 +561,14 @@ void GrowForSettledLine(engine_state *e, int number, uint64_t digits, int cls, c
   EndLine(e, p);
 }
 
-}  // namespace
-
-void EmitListed(engine_state *e, int registration, int cls, const char *text, size_t len) {
-  // The lexeme list takes a text up to its first NUL byte, which only a
-  // string literal can hold.
-  const size_t key = registration == kStringLiteral ? strnlen(text, len) : len;
-  // Its line, with the lexem number's digits and the class field, may be
-  // long enough to be tested in pieces.
+[[gnu::noinline]] void StringListed(engine_state *e, int cls, const char *text, size_t len) {
+  const size_t key = strnlen(text, len);
   if (len + 64 > kFilterPiece) e->out->long_lines = true;
-  if (const lexeme_cache::recent_text *t = LookUpRecent(e->cache, text, key, CompareMode(registration))) {
+  if (const lexeme_cache::recent_text *t = LookUpRecent(e->cache, text, key, CompareMode(kStringLiteral))) {
     SettledLine(e, t->number, t->digits, cls, text, len);
     return;
   }
-  ListedLine(e, registration, cls, text, len, key);
+  ListedLine(e, kStringLiteral, cls, text, len, key);
 }
 
 void EmitGiantListed(engine_state *e, int registration, int cls, char *block, size_t len) {
@@ -864,6 +683,7 @@ void StartEngine(engine_state *e, scan_task *u) {
   memcpy(e->line_end, u->line_end.data(), e->line_end_len);
   e->mark_len = 0;
   e->cache = u->cache;
+  e->keywords = keywords_met;
   e->places = nullptr;
 #if VHDLSCAN_SOURCE_NOTES
   StartSourceNotes(e);

@@ -63,6 +63,7 @@ struct engine_state {
   size_t mark_digits;  // where the TAB after the count is
   int64_t mark_line;
   lexeme_cache *cache;
+  struct keyword_set *keywords;  // the reserved words this thread has met (emit_lines.h)
 
   place_tracker *places;  // with token positions; else null
 };
@@ -145,13 +146,10 @@ enum token_class {
 
 // A token line whose number is fixed (keywords, symbols).
 void EmitFixed(engine_state *e, int number, int cls, const char *text, size_t len);
-// The same for a reserved word the keyword rules matched, a special
-// character (its one byte), and a double-character symbol (its two bytes).
-void EmitKeyword(engine_state *e, const char *text, size_t len);
-void EmitSpecial(engine_state *e, char byte);
-void EmitSymbol(engine_state *e, const char *text);
-// A token line whose number comes from the run's lexeme list.
-void EmitListed(engine_state *e, int registration, int cls, const char *text, size_t len);
+// The lines of a reserved word the keyword rules matched, a special
+// character (its one byte), a double-character symbol (its two bytes), and a
+// token whose number comes from the run's lexeme list are written inline
+// (scanner/emit_lines.h): EmitKeyword, EmitSpecial, EmitSymbol, EmitListed.
 // The same for a giant lexeme, whose zero-terminated text is the block
 // `block`, now the scan's (see TakeOverText in the rule file).
 void EmitGiantListed(engine_state *e, int registration, int cls, char *block, size_t len);
