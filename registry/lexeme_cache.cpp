@@ -154,13 +154,31 @@ lexeme_ref LookUpInTable(lexeme_cache *c, const char *text, size_t n, int mode) 
   return OwnNumber(c, s);
 }
 
+namespace {
+
+// The two digits of 0 to 99, the first in the lower byte.
+struct digit_pairs {
+  uint16_t pair[100];
+};
+constexpr digit_pairs MakeDigitPairs() {
+  digit_pairs d{};
+  for (int n = 0; n < 100; ++n) d.pair[n] = static_cast<uint16_t>(('0' + n / 10) | ('0' + n % 10) << 8);
+  return d;
+}
+constexpr digit_pairs kDigitPairs = MakeDigitPairs();
+
+}  // namespace
+
 uint64_t DigitWord(int number) {
   if (number <= 0 || number > 99999999) return 0;
-  char digits[8] = {};
-  std::to_chars(digits, digits + 8, number);
-  uint64_t w;
-  memcpy(&w, digits, 8);
-  return w;
+  // From the last digits on, each pair put before those made so far.
+  auto n = static_cast<uint32_t>(number);
+  uint64_t w = 0;
+  while (n >= 100) {
+    w = w << 16 | kDigitPairs.pair[n % 100];
+    n /= 100;
+  }
+  return n >= 10 ? w << 16 | kDigitPairs.pair[n] : w << 8 | ('0' + n);
 }
 
 void SettleLexeme(lexeme_cache *c, uint32_t entry, int number) {

@@ -1170,7 +1170,7 @@ TEST(LexemeCache, SettledNumbersAmongManyTexts) {
 // texts, and with its digits ready to be written where it has up to 8 of
 // them; a spelling in another case finds it too.
 TEST(LexemeCache, SettledNumbersOfEveryLengthWithTheirDigits) {
-  const int kNumbers[] = {201, 9999, 12345678, 99999999, 100000000, 2147483647};
+  const int kNumbers[] = {1, 10, 99, 201, 1000, 9999, 12345, 12345678, 99999999, 100000000, 2147483647};
   lexeme_cache cache;
   StartUnitLexemes(&cache, true);
   for (int number : kNumbers) {
