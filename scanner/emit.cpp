@@ -633,9 +633,7 @@ inline void NextLineMark(engine_state *e, int line) {
 
 }  // namespace
 
-void EmitLineMark(engine_state *e) {
-  ++e->line;
-  e->line_start = e->pos;
+[[gnu::noinline]] void OtherLineMark(engine_state *e) {
   NextLineMark(e, e->line);
   char *p = Room(e, sizeof e->mark_text);
   chunk *c = e->out;
@@ -682,6 +680,7 @@ void StartEngine(engine_state *e, scan_task *u) {
   e->line_end_len = std::min<size_t>(u->line_end.size(), 2);
   memcpy(e->line_end, u->line_end.data(), e->line_end_len);
   e->mark_len = 0;
+  e->mark_digits = 1;  // read, not used, before the first mark (EmitLineMark)
   e->cache = u->cache;
   e->keywords = keywords_met;
   e->places = nullptr;

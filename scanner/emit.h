@@ -155,8 +155,8 @@ void EmitFixed(engine_state *e, int number, int cls, const char *text, size_t le
 void EmitGiantListed(engine_state *e, int registration, int cls, char *block, size_t len);
 // Unknown-symbol line for one byte.
 void EmitUnknown(engine_state *e, char byte);
-// Counts one line end and writes its line mark.
-void EmitLineMark(engine_state *e);
+// EmitLineMark, which counts one line end and writes its line mark, is
+// written inline too (scanner/emit_lines.h).
 // Pragma comment line: "# " and the comment after its "--", line end included.
 void EmitPragma(engine_state *e, const char *comment, size_t len);
 // The same for a giant comment in the block `block`, now the scan's.

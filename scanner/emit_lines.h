@@ -180,6 +180,9 @@ void OtherSymbol(engine_state *e, const char *text);
 void ListedLine(engine_state *e, int registration, int cls, const char *text, size_t len, size_t key);
 void StringListed(engine_state *e, int cls, const char *text, size_t len);
 void GrowForSettledLine(engine_state *e, int number, uint64_t digits, int cls, const char *text, size_t len);
+// The line mark of the line just counted, where it is not the last one's
+// with its last digit counted on, in the chunk's room, or longer than 32 bytes.
+void OtherLineMark(engine_state *e);
 
 inline void EmitKeyword(engine_state *e, const char *text, size_t len) {
   // The longest reserved word has 13 letters: its line fits the block.
@@ -258,4 +261,25 @@ inline void EmitSymbol(engine_state *e, const char *text) {
     return;
   }
   ListedLine(e, registration, cls, text, len, len);
+}
+
+// Counts one line end and writes its line mark: mostly the last one with its
+// last digit counted on, copied as one block of 32 bytes.
+inline void EmitLineMark(engine_state *e) {
+  const int line = ++e->line;
+  e->line_start = e->pos;
+  chunk *c = e->out;
+  const uint64_t begin = c->used;
+  const size_t n = e->mark_len;
+  char &last = e->mark_text[e->mark_digits - 1];
+  if (n - 1 >= 32 || e->mark_line + 1 != line || line <= 0 || last == '9' || c->cap - begin < 32) [[unlikely]] {
+    OtherLineMark(e);
+    return;
+  }
+  ++last;
+  e->mark_line = line;
+  static_assert(sizeof e->mark_text >= 32);
+  memcpy(c->bytes + begin, e->mark_text, 32);
+  c->used = begin + n;
+  if (c->used >= kChunkTarget) HandOn(e);
 }
