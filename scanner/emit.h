@@ -63,7 +63,9 @@ struct engine_state {
   size_t mark_digits;  // where the TAB after the count is
   int64_t mark_line;
   lexeme_cache *cache;
-  struct keyword_set *keywords;  // the reserved words this thread has met (emit_lines.h)
+  // The reserved words met by the thread that runs the scan, which runs it
+  // from StartEngine to its end (emit_lines.h).
+  struct keyword_set *keywords;
 
   place_tracker *places;  // with token positions; else null
 };

@@ -196,9 +196,7 @@ inline void EmitKeyword(engine_state *e, const char *text, size_t len) {
       w0 = TailWord(text, len);
     }
     keyword_set &set = KeywordSet(e->keywords, w0, w1, len);
-    const auto same = [&](const keyword_line &k) {
-      return ((k.word[0] ^ w0) | (k.word[1] ^ w1) | (k.len ^ len)) == 0;
-    };
+    const auto same = [&](const keyword_line &k) { return ((k.word[0] ^ w0) | (k.word[1] ^ w1) | (k.len ^ len)) == 0; };
     for (const keyword_line &k : set.way)
       if (same(k)) {
         BlockLine(e, k.line, k.line_len);
