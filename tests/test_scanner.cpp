@@ -530,13 +530,18 @@ TEST(ScannerLines, CountGoesOnFromTheCallersValueAndNamesTheSource) {
 }
 
 // Each line mark is the one before it counted on: the count gains a digit
-// at 9, 99, 999, ... and runs on from any value the caller gives.
+// at 9, 99, 999, ... and runs on from any value the caller gives, with a
+// short name, one whose mark grows from 32 to 33 bytes at line 100, and a
+// long one.
 TEST(ScannerLines, CountsOnAcrossEveryNumberOfDigits) {
-  for (int first : {0, 7, 97, 998, 9996, 99999997, 999999998, 2147483640}) {
-    EmptyRegistry();
-    std::string expected = "201\tidentifier:\ta\n";
-    for (int line = first + 1; line <= first + 5; ++line) expected += Mark(line, "counted.vhd");
-    EXPECT_EQ(ScanOn("a\n\n\n\n\n", "counted.vhd", first).out, expected) << "from line " << first;
+  for (const char *name :
+       {"counted.vhd", "mark_of_32_bytes_a.vhd", "a_source_name_longer_than_a_line_mark_block.vhd"}) {
+    for (int first : {0, 7, 97, 998, 9996, 99999997, 999999998, 2147483640}) {
+      EmptyRegistry();
+      std::string expected = "201\tidentifier:\ta\n";
+      for (int line = first + 1; line <= first + 5; ++line) expected += Mark(line, name);
+      EXPECT_EQ(ScanOn("a\n\n\n\n\n", name, first).out, expected) << name << " from line " << first;
+    }
   }
 }
 
