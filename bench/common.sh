@@ -49,18 +49,18 @@ build_jobs() {
 # (--build-jobs would set build_jobs).  -h and --help print the script's
 # opening comment; anything else ends the script with status 2.
 read_options() {
-  local spec=" $1 " var
+  local known=" $1 " var
   shift
   while [ $# -gt 0 ]; do
     if [ "$1" = -h ] || [ "$1" = --help ]; then
       sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
       exit 0
-    elif [[ $1 == --* && $spec == *" $1="* ]]; then
-      var=${spec#* "$1="}
+    elif [[ $1 == --* && $known == *" $1="* ]]; then
+      var=${known#* "$1="}
       [ $# -ge 2 ] || { echo "${0##*/}: $1 takes a value" >&2; exit 2; }
       printf -v "${var%% *}" '%s' "$2"
       shift
-    elif [[ $1 == --* && $spec == *" $1 "* ]]; then
+    elif [[ $1 == --* && $known == *" $1 "* ]]; then
       var=${1#--}
       printf -v "${var//-/_}" 1
     else

@@ -1,7 +1,7 @@
-// What the run tells a user besides its specified messages: every line that
-// begins "vhdlscan: " is a diagnostic, a record of one kind.  Each kind has
-// an id that is stable and never reused, a level and a one-line description,
-// all in one table.  Every message site makes a record and tells it; the
+// What the run tells a user besides the units' console lines and the
+// corrupt-base line: every line that begins "vhdlscan: " is a diagnostic, a
+// record of one kind.  Each kind has an id that is stable and never reused,
+// a level and a one-line description, all in one table.  Every message site makes a record and tells it; the
 // text line on the error stream, the JSON Lines record and the SARIF result
 // are three renderings of that one record, so they can't drift apart.
 //

@@ -119,7 +119,8 @@ int ReportFailure(const run_failure &f) {
     case kOutOfMemory: TellOutOfMemory(); break;
     case kScanner: TellScanFailure(f); break;
     case kCorruptLastNumber:
-      // The specified line, which the JSON form replaces by the record.
+      // The corrupt-base line of the last-number file, which the JSON form
+      // replaces by the record.
       MakeWayForMessage();
       if (!json_on_error_stream) fputs(kCorruptBaseMessage, stderr);
       if (!f.reason.empty()) {
