@@ -294,7 +294,7 @@ void PlaceLines(engine_state *e, const char *text, size_t len) {
 
 }  // namespace
 
-void EngineFailure(const char *message) { throw engine_failure{2, std::string("scanner: ") + message}; }
+void EngineFailure(const char *message) { throw engine_failure{std::string("scanner: ") + message}; }
 
 namespace {
 
@@ -327,10 +327,9 @@ namespace {
 // more: the match would be longer still.  Where it begins, and the limit.
 [[noreturn]] void LexemeTooLong(const engine_state *e) {
   const uint64_t column = e->pos - std::min(e->pos, e->line_start) + 1;
-  throw engine_failure{2, e->unit->subject + ":" + std::to_string(static_cast<int64_t>(e->line) + 1) + ":" +
-                              std::to_string(column) + ": a lexeme longer than " + std::to_string(longest_lexeme) +
-                              " bytes; the scanner takes lexemes of up to " + std::to_string(longest_lexeme) +
-                              " bytes"};
+  throw engine_failure{e->unit->subject + ":" + std::to_string(static_cast<int64_t>(e->line) + 1) + ":" +
+                       std::to_string(column) + ": a lexeme longer than " + std::to_string(longest_lexeme) +
+                       " bytes; the scanner takes lexemes of up to " + std::to_string(longest_lexeme) + " bytes"};
 }
 
 }  // namespace
@@ -347,7 +346,7 @@ int ReadEngineText(engine_state *e, char *buf, size_t max, size_t carried) {
   max = std::min(max, std::max<size_t>(size_t{64} * 1024, carried / 2));
   if (carried >= kGiantWait && e->unit->giant == kGiantAskFirst) StopBeforeGiant(e, carried);
   const long got = ReadTextBlock(e->in, buf, max);
-  if (got < 0) throw engine_failure{2, "cannot read " + e->unit->subject + ": " + StreamReason(e->in)};
+  if (got < 0) throw engine_failure{"cannot read " + e->unit->subject + ": " + StreamReason(e->in)};
   size_t n = static_cast<size_t>(got);
 #if VHDLSCAN_SOURCE_NOTES
   text_read_stats stats;

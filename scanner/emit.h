@@ -70,9 +70,9 @@ struct engine_state {
   place_tracker *places;  // with token positions; else null
 };
 
-// The error that ends a unit's scan: a read error, or the engine's own.
+// The error that ends a unit's scan (with status 2): a read error, or the
+// engine's own.
 struct engine_failure {
-  int status;
   std::string message;
 };
 [[noreturn]] void EngineFailure(const char *message);
