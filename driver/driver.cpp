@@ -66,22 +66,25 @@ constexpr int kMostThreads = 8;
 
 // What a unit costs, fitted with bench/jobs.sh on ext4 to fresh runs and
 // to re-runs over the outputs of the run before, on two and five cores
-// (bench/README.md).  On the main thread alone a unit costs about 100 us
+// (bench/README.md).  On the main thread alone a unit costs about 130 us
 // beyond its bytes (the kernel's work on its two streams: creating or
 // opening them, writing, closing) and every source byte about 20 ns to scan,
 // number and write.  With threads a unit's streams are staged and take
 // their names in list order, and it is handed to the numbering thread and
-// back: about 300 us of work beside its bytes, which a scanning thread does
+// back: about 200 us of work beside its bytes, which a scanning thread does
 // at three quarters of its speed alone; every scanning thread adds about
 // 40 us to each unit (the work directory and the pipeline's lock are
-// contended), and costs about 1 ms once (its start, its buffers).  That
+// contended), and costs about 250 us once (its start, its buffers).  That
 // work spreads over the scanning threads and the numbering and main
-// threads, which keep two cores busy, as far as the cores go.  The default
-// is the count with the least estimated time: three threads on five cores,
-// for one-line units as for large ones; on two cores one thread, but two
-// for units of about 16 KiB and more.
+// threads, as far as the cores go.  The numbering and main threads keep two
+// cores busy where a unit's hand-offs are most of its work, and one where
+// its bytes are: numbering walks each byte once, far faster than the scan.
+// The default is the count with the least estimated time: on five cores
+// three threads for units under about 4 KB, one-line units included, and
+// four for larger ones; on two cores two threads, but one for units under
+// about 2 KB.
 int DefaultJobs(const run_plan &plan, int cores) {
-  constexpr double kUnitNs = 100e3, kByteNs = 20, kThreadedUnitNs = 300e3, kThreadUnitNs = 40e3, kThreadRunNs = 1e6,
+  constexpr double kUnitNs = 130e3, kByteNs = 20, kThreadedUnitNs = 200e3, kThreadUnitNs = 40e3, kThreadRunNs = 250e3,
                    kScanShare = 0.75, kHelperCores = 2;
   const size_t units = plan.units.size();
   if (units < 2 || cores < 2) return 1;
@@ -90,9 +93,10 @@ int DefaultJobs(const run_plan &plan, int cores) {
   int best = 1;
   double least = kUnitNs + unit_bytes * kByteNs;
   for (int n = 2; n <= most; ++n) {
-    const double work = kThreadedUnitNs + kThreadUnitNs * n + unit_bytes * kByteNs / kScanShare;
-    const double per_unit =
-        work / std::min<double>(cores, n + kHelperCores) + kThreadRunNs * n / static_cast<double>(units);
+    const double hand_offs = kThreadedUnitNs + kThreadUnitNs * n;
+    const double work = hand_offs + unit_bytes * kByteNs / kScanShare;
+    const double helpers = std::max(1.0, kHelperCores * hand_offs / work);
+    const double per_unit = work / std::min<double>(cores, n + helpers) + kThreadRunNs * n / static_cast<double>(units);
     if (per_unit < least) {
       least = per_unit;
       best = n;

@@ -1,8 +1,9 @@
 // The thread count a run takes when --jobs does not say.  The cases are
 // designs measured with bench/jobs.sh, fresh and as re-runs: one thread for
 // sources under 16 KiB (the rule before) ran 1.2 to 1.6 times slower than
-// the fastest count on five cores, one-line units included, and two threads
-// on two cores ran small units up to 1.6 times slower than one.
+// the fastest count on five cores, one-line units included; three threads
+// there ran the realistic design 1.2 times slower than four; on two cores
+// two threads ran units of 3 to 21 KB 1.15 to 1.4 times faster than one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,19 +29,21 @@ TEST(DefaultJobs, MeasuredDesigns) {
     int cores;
     int jobs;
   } const cases[] = {
-      // Five cores: three threads beside the numbering and main threads,
-      // for one-line units too, whose streams' kernel work spreads over them.
+      // Five cores: three threads beside the numbering and main threads for
+      // small units, whose streams' kernel work spreads over them; four for
+      // larger ones, where numbering and the commits keep one core busy.
       {"20000 one-line units, 5 cores", 20000, 788890, 5, 3},
       {"1100 units of 3.1 KB, 5 cores", 1100, 3456208, 5, 3},
-      {"50 units of 6.8 KB, 5 cores", 50, 341820, 5, 3},
-      {"100 units of 16 KB, 5 cores", 100, 1600539, 5, 3},
-      {"100 units of 21 KB, 5 cores", 100, 2091136, 5, 3},
-      {"1000 units of 65 KB, 5 cores", 1000, 65183783, 5, 3},
+      {"50 units of 6.8 KB, 5 cores", 50, 341820, 5, 4},
+      {"100 units of 16 KB, 5 cores", 100, 1600539, 5, 4},
+      {"100 units of 21 KB, 5 cores", 100, 2091136, 5, 4},
+      {"1000 units of 65 KB, 5 cores", 1000, 65183783, 5, 4},
       // Two cores: the numbering and main threads leave room for a second
       // scanning thread only where a unit's bytes outweigh its hand-offs.
       {"20000 one-line units, 2 cores", 20000, 788890, 2, 1},
-      {"1100 units of 3.1 KB, 2 cores", 1100, 3456208, 2, 1},
-      {"100 units of 16 KB, 2 cores", 100, 1600539, 2, 1},
+      {"1100 units of 3.1 KB, 2 cores", 1100, 3456208, 2, 2},
+      {"50 units of 6.8 KB, 2 cores", 50, 341820, 2, 2},
+      {"100 units of 16 KB, 2 cores", 100, 1600539, 2, 2},
       {"1000 units of 65 KB, 2 cores", 1000, 65183783, 2, 2},
       // Many cores: at most 8.
       {"1000 units of 65 KB, 15 cores", 1000, 65183783, 15, 8},
