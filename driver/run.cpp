@@ -178,7 +178,7 @@ run_failure ScanInTurn(run_state *run, const file_plan &u, scan_task *scan, unit
     failure = Failure(kOutOfMemory);
   }
   if (scanner) EndScan(scanner);
-  if (!failure && scan->failure_status) failure = FailureWithReason(kScanner, u.source, scan->failure);
+  if (!failure && scan->failed) failure = FailureWithReason(kScanner, u.source, scan->failure);
   if (!failure)
     if (int error = CloseUnitStream(&files->rdr)) failure = Failure(kWrite, u.rdr, error);
   if (!failure)

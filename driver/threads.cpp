@@ -160,7 +160,7 @@ void ScanAndHandOn(thread_run *shared, scanning_thread *self, threaded_unit *w) 
   }
   EndScan(held.scanner);
   held.scanner = nullptr;
-  if (!going_on || w->scan.failure_status) {
+  if (!going_on || w->scan.failed) {
     FailJob(p, job);
     return;
   }

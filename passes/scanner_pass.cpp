@@ -58,6 +58,6 @@ int VHDLscanner(void) {
   EndScan(s);
   input_file_info.line = u.line;
   EndOnTableWriteFailure();
-  if (u.failure_status) FatalError(u.failure_status, ScanFailureId(u.failure), "%s", u.failure.c_str());
+  if (u.failed) FatalError(2, ScanFailureId(u.failure), "%s", u.failure.c_str());
   return 0;
 }

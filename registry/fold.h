@@ -42,10 +42,14 @@ inline uint64_t TailWord(const char *s, size_t n) {
   return u[0] | static_cast<uint64_t>(u[n / 2]) << 8 | static_cast<uint64_t>(u[n - 1]) << 16;
 }
 
-// A text of up to 16 bytes as two words, folded when `fold` is set: texts
-// of one length are equal after folding exactly when their words are.  The
-// loads overlap rather than read past the text.
-inline void ShortWords(const char *s, size_t n, bool fold, uint64_t w[2]) {
+// A text of up to 16 bytes as two words, as it is: texts of one length are
+// equal exactly when their words are.  The loads overlap rather than read
+// past the text.  Two fields, not an array: an array would draw the stack
+// protector's check where the words are kept.
+struct short_words {
+  uint64_t first, second;
+};
+inline short_words ShortWordsOf(const char *s, size_t n) {
   uint64_t a = 0, b = 0;
   if (n >= 8) {
     memcpy(&a, s, 8);
@@ -53,12 +57,19 @@ inline void ShortWords(const char *s, size_t n, bool fold, uint64_t w[2]) {
   } else if (n > 0) {
     a = TailWord(s, n);
   }
+  return {a, b};
+}
+
+// The same words, folded when `fold` is set: texts of one length are equal
+// after folding exactly when their folded words are.
+inline void ShortWords(const char *s, size_t n, bool fold, uint64_t w[2]) {
+  short_words t = ShortWordsOf(s, n);
   if (fold) {
-    a = FoldWord(a);
-    b = FoldWord(b);
+    t.first = FoldWord(t.first);
+    t.second = FoldWord(t.second);
   }
-  w[0] = a;
-  w[1] = b;
+  w[0] = t.first;
+  w[1] = t.second;
 }
 
 // The hash of the two words of a short text and its length field.

@@ -105,6 +105,12 @@ constexpr fixed_heads MakeFixedHeads() {
 
 constexpr fixed_heads kFixedHeads = MakeFixedHeads();
 static_assert(kFixedHeads.len[172] <= 32 && kFixedHeads.len[101] <= 32);
+constexpr bool KeywordHeadsFit() {
+  for (int n = 1; n <= 97; ++n)
+    if (kFixedHeads.len[n] + 16 > 32) return false;
+  return true;
+}
+static_assert(KeywordHeadsFit(), "a keyword's line of up to 16 bytes of text fits its block");
 
 // The current chunk is handed on (ready) and the next begun.
 // The chunk being written joins the ready ones; there is none until the
@@ -431,10 +437,12 @@ void EmitFixed(engine_state *e, int number, int cls, const char *text, size_t le
 
 namespace {
 
-void FixedHead(char *line, unsigned char *len, int number, const char *text, size_t n) {
+// The whole line of a fixed number and its text but the line end, in a
+// block of 32 bytes.  Its length.
+size_t FixedHead(char *line, int number, const char *text, size_t n) {
   memcpy(line, kFixedHeads.text[number], 32);
   memcpy(line + kFixedHeads.len[number], text, n);
-  *len = static_cast<unsigned char>(kFixedHeads.len[number] + n);
+  return kFixedHeads.len[number] + n;
 }
 
 symbol_lines MakeSymbolLines() {
@@ -443,14 +451,14 @@ symbol_lines MakeSymbolLines() {
     const char byte = static_cast<char>(b);
     const int number = SpecialCharacterNumber(static_cast<unsigned char>(b));
     if (number > 0 && number < 173 && kFixedHeads.cls[number] == kClassSpecialCharacter)
-      FixedHead(l.special[b], &l.special_len[b], number, &byte, 1);
+      l.special_len[b] = static_cast<unsigned char>(FixedHead(l.special[b], number, &byte, 1));
   }
   // The seven symbols fall in seven slots of their own.
   for (const char *text : {"=>", "**", ":=", "/=", ">=", "<=", "<>"}) {
     const size_t slot = SymbolSlot(text);
     const int number = VHDL_DoubleCharSymbols(text);
     if (l.symbol_len[slot] != 0 || number <= 0 || number >= 173) continue;  // EmitSymbol then takes EmitFixed
-    FixedHead(l.symbol[slot], &l.symbol_len[slot], number, text, 2);
+    l.symbol_len[slot] = static_cast<unsigned char>(FixedHead(l.symbol[slot], number, text, 2));
     memcpy(l.symbol_text[slot], text, 2);
   }
   return l;
@@ -471,21 +479,19 @@ const symbol_lines kSymbolLines = MakeSymbolLines();
 // its set.
 [[gnu::noinline]] void NewKeyword(engine_state *e, const char *text, size_t len) {
   const int number = KeywordNumber(text, len);
-  if (len > 16 || len + 12 > 32 || number <= 0 || number >= 173 || kFixedHeads.cls[number] != kClassKeyword) {
+  // A keyword's head is at most 12 bytes: with up to 16 of text its line fits the block.
+  if (len > 16 || number <= 0 || number >= 173 || kFixedHeads.cls[number] != kClassKeyword) {
     EmitFixed(e, number, kClassKeyword, text, len);
     return;
   }
-  uint64_t w[2];
-  ShortWords(text, len, false, w);
-  keyword_set &set = KeywordSet(e->keywords, w[0], w[1], len);
+  const short_words w = ShortWordsOf(text, len);
+  keyword_set &set = KeywordSet(e->keywords, w.first, w.second, len);
   set.way[1] = set.way[0];
   keyword_line &k = set.way[0];
-  k.word[0] = w[0];
-  k.word[1] = w[1];
+  k.word[0] = w.first;
+  k.word[1] = w.second;
   k.len = static_cast<uint32_t>(len);
-  memcpy(k.line, kFixedHeads.text[number], 16);  // a keyword's head is at most 12 bytes
-  memcpy(k.line + kFixedHeads.len[number], text, len);
-  k.line_len = static_cast<uint32_t>(kFixedHeads.len[number] + len);
+  k.line_len = static_cast<uint32_t>(FixedHead(k.line, number, text, len));
   BlockLine(e, k.line, k.line_len);
 }
 

@@ -156,7 +156,7 @@ void GrowForBlockLine(engine_state *e, const char *block, size_t len);
 // the one met first last.  Each thread has its own (engine_state's
 // `keywords`): no other thread reads or writes it.
 struct alignas(64) keyword_line {
-  uint64_t word[2];  // ShortWords, not folded
+  uint64_t word[2];  // ShortWordsOf
   uint32_t len;      // 0 when empty
   uint32_t line_len;
   char line[32];
@@ -187,14 +187,8 @@ void OtherLineMark(engine_state *e);
 inline void EmitKeyword(engine_state *e, const char *text, size_t len) {
   // The longest reserved word has 13 letters: its line fits the block.
   if (len <= 16) {
-    // Words, not an array: an array would draw the stack protector's check.
-    uint64_t w0 = 0, w1 = 0;
-    if (len >= 8) {
-      memcpy(&w0, text, 8);
-      memcpy(&w1, text + len - 8, 8);
-    } else if (len > 0) {
-      w0 = TailWord(text, len);
-    }
+    const short_words w = ShortWordsOf(text, len);
+    const uint64_t w0 = w.first, w1 = w.second;
     keyword_set &set = KeywordSet(e->keywords, w0, w1, len);
     const auto same = [&](const keyword_line &k) { return ((k.word[0] ^ w0) | (k.word[1] ^ w1) | (k.len ^ len)) == 0; };
     for (const keyword_line &k : set.way)

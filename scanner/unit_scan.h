@@ -56,9 +56,9 @@ struct scan_task {
 
   // Filled in by the scan.
   source_notes notes;
-  uint64_t scanned = 0;    // bytes of text
-  int failure_status = 0;  // the scan failed: the run ends with this status
-  std::string failure;     // and this message
+  uint64_t scanned = 0;  // bytes of text
+  bool failed = false;   // the scan failed: the run ends with status 2
+  std::string failure;   // and this message
 };
 
 // The diagnostic id of a scan's failure (the list is driver/diagnostics.cpp's):

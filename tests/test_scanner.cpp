@@ -634,7 +634,7 @@ GatedScan ScanGated(const std::string &input, bool ask) {
   CloseTextStream(idfile);
   CloseTextStream(consfile);
   idfile = consfile = nullptr;
-  EXPECT_EQ(u.failure_status, 0) << u.failure;
+  EXPECT_FALSE(u.failed) << u.failure;
   return r;
 }
 
